@@ -1,0 +1,5 @@
+#include "app/Clock.h"
+
+#include "app/App.h"
+
+void Clock::Event_Action() { App()->update(); }

@@ -1,0 +1,36 @@
+#include "app/Startup.h"
+
+#include "app/App.h"
+#include "app/Menu.h"
+#include "settings/Pref.h"
+
+void _NewAppInstance() {
+  auto app = std::make_shared<class App>();
+  app->Constructor();
+  app->MenuBar(Menu::Menu());
+  RuntimeRegisterAppObject(app);
+}
+
+void _EarlyStartup() {
+  RuntimeInitExternalClasses();
+  _NewAppInstance();
+}
+
+void _Main() {
+  try {
+    _EarlyStartup();
+    RunFrameworkInitialization();
+    RuntimeRun();
+  } catch (const std::exception& error) {
+    RuntimeUnhandledException(error);
+  }
+}
+
+int StartProgram() {
+  RuntimeInit();
+  _Main();
+  // Module finalisation: the module statics that hold objects let them go.
+  Menu::_implicitInstance = nullptr;
+  Pref::myExtraText = std::string();
+  return RuntimeExit();
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "platform/CFObjectQVX.h"
+
+// The kit's reachability watch of a host name.
+class SCNetworkReachabilityQVX : public CFObjectQVX {
+ public:
+  static constexpr int kSCNetworkReachabilityFlagsReachable = 2;
+
+  SCNetworkReachabilityQVX() = default;
+  ~SCNetworkReachabilityQVX() override;
+  SCNetworkReachabilityQVX(const SCNetworkReachabilityQVX&) = delete;
+  SCNetworkReachabilityQVX& operator=(const SCNetworkReachabilityQVX&) = delete;
+
+  // Starts watching; false when the watch cannot be set up.
+  bool CreateWithName(const std::string& host);
+  // The current flags; 0 while nothing is known or when no watch runs.
+  int Flags();
+
+  virtual void Event_Changed(int flags) { (void)flags; }
+
+ private:
+  unsigned long watch_ = 0;
+};

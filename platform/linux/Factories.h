@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+class RunLoopPort;
+class HTTPPort;
+class NetworkPort;
+class ReachabilityPort;
+class PreferencesPort;
+class StatusAreaPort;
+class NotificationPort;
+class DesktopPort;
+class SystemPort;
+class LogPort;
+class LocalizationPort;
+class ResourcesPort;
+
+// The Linux implementation of each port.
+std::shared_ptr<RunLoopPort> MakeGLibRunLoop();
+std::shared_ptr<HTTPPort> MakeCurlHTTP();
+std::shared_ptr<NetworkPort> MakeLinuxNetwork();
+std::shared_ptr<ReachabilityPort> MakeGioReachability();
+// The preferences file of that application id under the user's configuration folder.
+std::shared_ptr<PreferencesPort> MakePreferencesFile(const std::string& applicationId);
+std::shared_ptr<StatusAreaPort> MakeIndicatorStatusArea();
+std::shared_ptr<NotificationPort> MakeLibnotifyNotifications(const std::string& applicationId);
+std::shared_ptr<DesktopPort> MakeGtkDesktop();
+std::shared_ptr<SystemPort> MakeLinuxSystem();
+std::shared_ptr<LogPort> MakeStderrLog();
+// Translation tables found in the bundle's Resources folder.
+std::shared_ptr<LocalizationPort> MakeTableLocalization();
+std::shared_ptr<ResourcesPort> MakeBundleResources();
