@@ -30,4 +30,6 @@ std::shared_ptr<SystemPort> MakeLinuxSystem();
 std::shared_ptr<LogPort> MakeStderrLog();
 // Translation tables found in the bundle's Resources folder.
 std::shared_ptr<LocalizationPort> MakeTableLocalization();
+// Translation tables found in the given folder instead.
+std::shared_ptr<LocalizationPort> MakeTableLocalization(const std::string& resourcesFolder);
 std::shared_ptr<ResourcesPort> MakeBundleResources();

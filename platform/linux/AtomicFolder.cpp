@@ -1,0 +1,174 @@
+#include "platform/linux/AtomicFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Temporary names are unique per process (pid) and per save (counter); O_EXCL catches a name
+// that a dead process with the same pid left behind.
+unsigned nextTemp = 0;
+
+bool WriteAll(int fd, const std::string& contents) {
+  const char* data = contents.data();
+  size_t left = contents.size();
+  while (left > 0) {
+    ssize_t n = write(fd, data, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The pid that a temporary name carries ("<prefix><pid>-<counter>"); 0 when there is none.
+long PidOf(const std::string& rest) {
+  char* end = nullptr;
+  errno = 0;
+  long pid = std::strtol(rest.c_str(), &end, 10);
+  if (errno != 0 || end == rest.c_str() || *end != '-' || pid <= 0) return 0;
+  return pid;
+}
+
+bool ProcessRuns(long pid) {
+  if (pid == static_cast<long>(getpid())) return false;  // an earlier process with our pid
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::string UtcStamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+  return text;
+}
+
+}  // namespace
+
+AtomicFolder::AtomicFolder(const std::string& path, mode_t folderMode) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) return;
+    if (g_mkdir_with_parents(path.c_str(), static_cast<int>(folderMode)) != 0) return;
+    // The umask may have taken bits away; the folder is private whatever it says.
+    if (chmod(path.c_str(), folderMode) != 0) return;
+  }
+  fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+AtomicFolder::~AtomicFolder() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool AtomicFolder::Lock(int timeoutMs) {
+  // Non-blocking tries, so that a process stopped while holding the lock cannot hang the caller.
+  for (int waited = 0;; waited += 5) {
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    if (waited >= timeoutMs) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+AtomicFolder::ReadState AtomicFolder::Read(const std::string& name, std::string& contents) const {
+  contents.clear();
+  int fd = openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? ReadState::Missing : ReadState::Failed;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      close(fd);
+      return ReadState::Failed;
+    }
+    contents.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return ReadState::Read;
+}
+
+bool AtomicFolder::Replace(const std::string& name, const std::string& contents, mode_t mode) {
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = TempPrefix(name) + std::to_string(getpid()) + "-" + std::to_string(nextTemp++);
+    fd = openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, contents) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && renameat(fd_, temp.c_str(), fd_, name.c_str()) == 0;
+  if (!ok) {
+    unlinkat(fd_, temp.c_str(), 0);
+    return false;
+  }
+  // The rename is durable only once the folder itself is on disk.
+  return fsync(fd_) == 0;
+}
+
+bool AtomicFolder::MoveAside(const std::string& name) {
+  std::string stamp = name + ".corrupt-" + UtcStamp();
+  for (int n = 1; n <= 1000; ++n) {
+    std::string aside = n == 1 ? stamp : stamp + "-" + std::to_string(n);
+    if (renameat2(fd_, name.c_str(), fd_, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      fsync(fd_);
+      return true;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without RENAME_NOREPLACE: a hard link never replaces either.
+    if (linkat(fd_, name.c_str(), fd_, aside.c_str(), 0) == 0) {
+      if (unlinkat(fd_, name.c_str(), 0) != 0) return false;
+      fsync(fd_);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+void AtomicFolder::RemoveLeftovers(const std::string& name) {
+  int listFd = dup(fd_);
+  if (listFd < 0) return;
+  DIR* dir = fdopendir(listFd);
+  if (!dir) {
+    close(listFd);
+    return;
+  }
+  rewinddir(dir);
+  std::string prefix = TempPrefix(name);
+  std::vector<std::string> stale;
+  while (dirent* entry = readdir(dir)) {
+    std::string file = entry->d_name;
+    if (!StartsWith(file, prefix)) continue;
+    long pid = PidOf(file.substr(prefix.size()));
+    if (pid != 0 && ProcessRuns(pid)) continue;
+    stale.push_back(file);
+  }
+  closedir(dir);
+  for (const auto& file : stale) unlinkat(fd_, file.c_str(), 0);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+// Replacing a small file so that a reader, or the next start after a crash or a kill, always
+// finds either the old or the new contents, never a mix or nothing. All operations work on one
+// folder, opened once, so that a rename and the folder's fsync refer to the same place.
+class AtomicFolder {
+ public:
+  // Opens the folder; creates it (and its parents) with the given mode when missing.
+  // Valid() is false when that failed.
+  AtomicFolder(const std::string& path, mode_t folderMode);
+  ~AtomicFolder();
+  AtomicFolder(const AtomicFolder&) = delete;
+  AtomicFolder& operator=(const AtomicFolder&) = delete;
+
+  bool Valid() const { return fd_ >= 0; }
+
+  // An exclusive advisory lock on the folder, held until destruction; waits at most timeoutMs.
+  // Other processes saving to the same folder take it too, so their read-merge-write steps do
+  // not interleave.
+  bool Lock(int timeoutMs);
+
+  enum class ReadState { Missing, Read, Failed };
+  // The whole file; Failed for any error but a missing file.
+  ReadState Read(const std::string& name, std::string& contents) const;
+
+  // Writes a temporary file beside name, syncs it, renames it over name and syncs the folder.
+  // The file gets exactly mode. False (and nothing changed) on any failure.
+  bool Replace(const std::string& name, const std::string& contents, mode_t mode);
+
+  // Renames name to name + ".corrupt-<UTC time>" (with a counter when that exists), never
+  // replacing an existing file. False when it could not be moved.
+  bool MoveAside(const std::string& name);
+
+  // Removes the temporary files of name that a killed process left behind; files of a process
+  // that still runs are left to it.
+  void RemoveLeftovers(const std::string& name);
+
+  // The prefix of the temporary files of name.
+  static std::string TempPrefix(const std::string& name) { return name + ".tmp-"; }
+
+ private:
+  int fd_ = -1;
+};
