@@ -5,7 +5,8 @@
 namespace LocalizationModule {
 
 std::string koldmacosversion(const std::string& language) {
-  return System::_GetLocalizedString("LocalizationModule.koldmacosversion", "Your Mac OS X version is too old.", language);
+  return System::_GetLocalizedString("LocalizationModule.koldmacosversion",
+                                     "Your Mac OS X version is too old.", language);
 }
 
 std::string kIP(const std::string& language) {
@@ -13,7 +14,8 @@ std::string kIP(const std::string& language) {
 }
 
 std::string kColorIcon(const std::string& language) {
-  return System::_GetLocalizedString("LocalizationModule.kColorIcon", "Color Icon \"IP\"", language);
+  return System::_GetLocalizedString("LocalizationModule.kColorIcon", "Color Icon \"IP\"",
+                                     language);
 }
 
 std::string kGrayIcon(const std::string& language) {
@@ -25,7 +27,8 @@ std::string kTextIP(const std::string& language) {
 }
 
 std::string kUsesmallfont(const std::string& language) {
-  return System::_GetLocalizedString("LocalizationModule.kUsesmallfont", "Use small font", language);
+  return System::_GetLocalizedString("LocalizationModule.kUsesmallfont", "Use small font",
+                                     language);
 }
 
 std::string kVisitWebsite(const std::string& language) {
@@ -53,7 +56,8 @@ std::string kUpdateNow(const std::string& language) {
 }
 
 std::string kNotConnected(const std::string& language) {
-  return System::_GetLocalizedString("LocalizationModule.kNotConnected", "not connected!", language);
+  return System::_GetLocalizedString("LocalizationModule.kNotConnected", "not connected!",
+                                     language);
 }
 
 std::string kLocalIP(const std::string& language) {
@@ -61,19 +65,23 @@ std::string kLocalIP(const std::string& language) {
 }
 
 std::string kWaitingForRouter(const std::string& language) {
-  return System::_GetLocalizedString("LocalizationModule.kWaitingForRouter", "Waiting for router...", language);
+  return System::_GetLocalizedString("LocalizationModule.kWaitingForRouter",
+                                     "Waiting for router...", language);
 }
 
 std::string kGotLastIPAt(const std::string& language) {
-  return System::_GetLocalizedString("LocalizationModule.kGotLastIPAt", "Got last IP at ", language);
+  return System::_GetLocalizedString("LocalizationModule.kGotLastIPAt", "Got last IP at ",
+                                     language);
 }
 
 std::string kDisplayComputerName(const std::string& language) {
-  return System::_GetLocalizedString("LocalizationModule.kDisplayComputerName", "Display Computer Name", language);
+  return System::_GetLocalizedString("LocalizationModule.kDisplayComputerName",
+                                     "Display Computer Name", language);
 }
 
 std::string kDisplayUserName(const std::string& language) {
-  return System::_GetLocalizedString("LocalizationModule.kDisplayUserName", "Display User Name", language);
+  return System::_GetLocalizedString("LocalizationModule.kDisplayUserName", "Display User Name",
+                                     language);
 }
 
 std::string kDisplayIP(const std::string& language) {
@@ -81,11 +89,13 @@ std::string kDisplayIP(const std::string& language) {
 }
 
 std::string kDisplayVNPIP(const std::string& language) {
-  return System::_GetLocalizedString("LocalizationModule.kDisplayVNPIP", "Display IP from VPN", language);
+  return System::_GetLocalizedString("LocalizationModule.kDisplayVNPIP", "Display IP from VPN",
+                                     language);
 }
 
 std::string kDisplayCountry(const std::string& language) {
-  return System::_GetLocalizedString("LocalizationModule.kDisplayCountry", "Display Country", language);
+  return System::_GetLocalizedString("LocalizationModule.kDisplayCountry", "Display Country",
+                                     language);
 }
 
 std::string kNotify(const std::string& language) {
