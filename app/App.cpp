@@ -11,7 +11,9 @@
 #include "settings/LocalizationModule.h"
 #include "settings/Pref.h"
 
-std::shared_ptr<class App> App() { return RuntimeCheckCast<class App>(getAppObject()); }
+std::shared_ptr<class App> App() {
+  return RuntimeCheckCast<class App>(getAppObject());
+}
 
 void App::Event_Open() {
   Pref::Load();

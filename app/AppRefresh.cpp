@@ -38,7 +38,8 @@ void App::UpdateLocalAddress(bool fallback) {
   if (Pref::ShowMultipe()) {
     std::vector<std::string> addresses;
     int count = System::NetworkInterfaceCount();
-    for (int i = 0; i < count; ++i) addresses.push_back(System::GetNetworkInterface(i)->IPAddress());
+    for (int i = 0; i < count; ++i)
+      addresses.push_back(System::GetNetworkInterface(i)->IPAddress());
     if (addresses.size() >= 2) {
       std::string joined;
       for (size_t i = 0; i < addresses.size(); ++i) joined += (i > 0 ? "  " : "") + addresses[i];

@@ -2,4 +2,6 @@
 
 #include "app/App.h"
 
-void Clock::Event_Action() { App()->update(); }
+void Clock::Event_Action() {
+  App()->update();
+}

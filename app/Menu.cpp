@@ -28,14 +28,18 @@ void Menu::Constructor() {
   Untitled3();
 }
 
-void Menu::Untitled0() { Append(MakeItem<MenuItem>("UntitledMenu3", false, "", "")); }
+void Menu::Untitled0() {
+  Append(MakeItem<MenuItem>("UntitledMenu3", false, "", ""));
+}
 
 void Menu::Untitled1() {
   Append(MakeItem<MenuItem>("UntitledMenu2", false, "File", ""));
   auto file = Child("UntitledMenu2");
-  NotNil(file, "menu item UntitledMenu2")->Append(MakeItem<QuitMenuItem>("FileQuit", true, "Quit", "Cmd+Q"));
+  NotNil(file, "menu item UntitledMenu2")
+      ->Append(MakeItem<QuitMenuItem>("FileQuit", true, "Quit", "Cmd+Q"));
   file = Child("UntitledMenu2");
-  NotNil(file, "menu item UntitledMenu2")->Append(MakeItem<MenuItem>("UntitledMenu7", false, "", ""));
+  NotNil(file, "menu item UntitledMenu2")
+      ->Append(MakeItem<MenuItem>("UntitledMenu7", false, "", ""));
 }
 
 void Menu::Untitled2() {
@@ -51,12 +55,14 @@ void Menu::Untitled2() {
   appendToEdit(MakeItem<MenuItem>("EditPaste", false, "Paste", "Cmd+V"));
   appendToEdit(MakeItem<MenuItem>("EditClear", false, "Clear", ""));
   appendToEdit(MakeItem<MenuItem>("UntitledMenu6", false, "", ""));
-  appendToEdit(MakeItem<AppleMenuItem>("AppleAboutthisapplication", false,
-                                       "About this application...", ""));
+  appendToEdit(
+      MakeItem<AppleMenuItem>("AppleAboutthisapplication", false, "About this application...", ""));
   appendToEdit(MakeItem<AppleMenuItem>("UntitledMenu5", false, "", ""));
 }
 
-void Menu::Untitled3() { Append(MakeItem<MenuItem>("UntitledMenu4", false, "", "")); }
+void Menu::Untitled3() {
+  Append(MakeItem<MenuItem>("UntitledMenu4", false, "", ""));
+}
 
 std::shared_ptr<class Menu> Menu() {
   if (!_implicitInstance) {

@@ -3,8 +3,7 @@
 #include "app/App.h"
 
 void myhttpsocket::Event_PageReceived(const std::string& url, int status,
-                                      const InternetHeaders& headers,
-                                      const std::string& content) {
+                                      const InternetHeaders& headers, const std::string& content) {
   (void)url, (void)headers;
   done = true;
   std::string address = status >= 200 && status <= 299 ? content : "";

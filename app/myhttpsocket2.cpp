@@ -10,8 +10,7 @@ std::int32_t myhttpsocket2::AscZ = 0;
 std::int32_t myhttpsocket2::offset = 0;
 
 void myhttpsocket2::Event_PageReceived(const std::string& url, int status,
-                                       const InternetHeaders& headers,
-                                       const std::string& content) {
+                                       const InternetHeaders& headers, const std::string& content) {
   (void)url, (void)status, (void)headers;
   try {
     done = true;

@@ -34,28 +34,27 @@ void Report(const std::string& line) {
   }
 }
 
+// Hands an exception that left a handler to the application; the framework reports what the
+// application does not handle, and ends the run.
+void Route(RuntimeException& error) {
+  auto app = State().app;
+  bool handled = app && app->Event_UnhandledException(error);
+  if (!handled) {
+    RuntimeUnhandledException(error);
+    Quit(1);
+  }
+}
+
 void RunHandler(const std::function<void()>& handler) {
-  auto& state = State();
   try {
     try {
       handler();
     } catch (RuntimeException& error) {
-      auto app = state.app;
-      bool handled = app && app->Event_UnhandledException(error);
-      if (!handled) {
-        RuntimeUnhandledException(error);
-        Quit(1);
-      }
+      Route(error);
     } catch (const std::exception& error) {
       // Outside the framework's family: carry it on as a RuntimeException.
-      RuntimeException wrapped(std::string(Introspection::ClassNameOf(error)) + ": " +
-                               error.what());
-      auto app = state.app;
-      bool handled = app && app->Event_UnhandledException(wrapped);
-      if (!handled) {
-        RuntimeUnhandledException(wrapped);
-        Quit(1);
-      }
+      RuntimeException wrapped(Introspection::ClassNameOf(error) + ": " + error.what());
+      Route(wrapped);
     }
   } catch (const std::exception& error) {
     // The unhandled-exception handler itself failed.
@@ -69,8 +68,12 @@ void RunHandler(const std::function<void()>& handler) {
 
 }  // namespace
 
-int Application::MajorVersion() const { return IPSTATUS_VERSION_MAJOR; }
-int Application::MinorVersion() const { return IPSTATUS_VERSION_MINOR; }
+int Application::MajorVersion() const {
+  return IPSTATUS_VERSION_MAJOR;
+}
+int Application::MinorVersion() const {
+  return IPSTATUS_VERSION_MINOR;
+}
 std::string Application::LongVersion() const {
   return std::to_string(IPSTATUS_VERSION_MAJOR) + "." + std::to_string(IPSTATUS_VERSION_MINOR) +
          "." + std::to_string(IPSTATUS_VERSION_PATCH);
@@ -87,7 +90,9 @@ void RuntimeRegisterAppObject(std::shared_ptr<Application> app) {
   State().app = std::move(app);
 }
 
-std::shared_ptr<Application> getAppObject() { return State().app; }
+std::shared_ptr<Application> getAppObject() {
+  return State().app;
+}
 
 void RuntimeRun() {
   auto& loop = Ports::RunLoop();
@@ -133,9 +138,13 @@ void Quit(int code) {
   });
 }
 
-void MsgBox(const std::string& text) { Ports::Desktop().MsgBox(text); }
+void MsgBox(const std::string& text) {
+  Ports::Desktop().MsgBox(text);
+}
 
-void ShowURL(const std::string& url) { Ports::Desktop().ShowURL(url); }
+void ShowURL(const std::string& url) {
+  Ports::Desktop().ShowURL(url);
+}
 
 void DeliverEvent(const std::function<void()>& handler) {
   auto& state = State();
@@ -154,4 +163,6 @@ void DeliverEvent(const std::function<void()>& handler) {
   --state.delivering;
 }
 
-void RuntimeReset() { State() = RuntimeState{}; }
+void RuntimeReset() {
+  State() = RuntimeState{};
+}

@@ -3,4 +3,6 @@
 #include "platform/DesktopPort.h"
 #include "platform/Ports.h"
 
-void Clipboard::SetText(const std::string& text) { Ports::Desktop().SetClipboardText(text); }
+void Clipboard::SetText(const std::string& text) {
+  Ports::Desktop().SetClipboardText(text);
+}

@@ -33,10 +33,11 @@ std::string InternetHeaders::Value(const std::string& name) const {
   return "";
 }
 
-std::string SocketCore::LocalAddress() const { return Ports::Network().LocalAddress(); }
+std::string SocketCore::LocalAddress() const {
+  return Ports::Network().LocalAddress();
+}
 
-HTTPSocket::HTTPSocket()
-    : headers_{{"Accept", "*/*"}, {"Accept-Language", "en"}} {}
+HTTPSocket::HTTPSocket() : headers_{{"Accept", "*/*"}, {"Accept-Language", "en"}} {}
 
 HTTPSocket::~HTTPSocket() {
   if (request_ != 0) {

@@ -24,7 +24,9 @@ class SocketCore {
   virtual ~SocketCore() = default;
   // The interface a connection is made from; nil lets routing choose.
   const std::shared_ptr<::NetworkInterface>& NetworkInterface() const { return interface_; }
-  void NetworkInterface(std::shared_ptr<::NetworkInterface> value) { interface_ = std::move(value); }
+  void NetworkInterface(std::shared_ptr<::NetworkInterface> value) {
+    interface_ = std::move(value);
+  }
   // The machine's own address as a new, unconnected socket sees it; "" when there is none.
   std::string LocalAddress() const;
 

@@ -27,7 +27,9 @@ JSONItem::~JSONItem() = default;
 JSONItem::JSONItem(JSONItem&&) noexcept = default;
 JSONItem& JSONItem::operator=(JSONItem&&) noexcept = default;
 
-bool JSONItem::IsArray() const { return impl_->json.is_array(); }
+bool JSONItem::IsArray() const {
+  return impl_->json.is_array();
+}
 
 bool JSONItem::HasName(const std::string& name) const {
   return impl_->json.is_object() && impl_->json.contains(name);
@@ -40,9 +42,7 @@ JSONValue JSONItem::Value(const std::string& name) const {
   if (it == json.end()) return JSONValue();
   const auto& v = *it;
   // Keep bytes the parser let through intact but show them as valid text.
-  auto dump = [&] {
-    return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  };
+  auto dump = [&] { return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); };
   switch (v.type()) {
     case nlohmann::json::value_t::string:
       return JSONValue(JSONValue::Type::String, Text::DefineEncodingUTF8(v.get<std::string>()));

@@ -3,10 +3,16 @@
 #include "platform/RuntimeException.h"
 #include "platform/Text.h"
 
-NSRangeQVX NSMakeRangeQVX(int location, int length) { return NSRangeQVX{location, length}; }
+NSRangeQVX NSMakeRangeQVX(int location, int length) {
+  return NSRangeQVX{location, length};
+}
 
-double NSFontQVX::smallSystemFontSize() { return 11.0; }
-double NSFontQVX::systemFontSize() { return 13.0; }
+double NSFontQVX::smallSystemFontSize() {
+  return 11.0;
+}
+double NSFontQVX::systemFontSize() {
+  return 13.0;
+}
 std::shared_ptr<NSFontQVX> NSFontQVX::systemFontOfSize(double size) {
   return std::make_shared<NSFontQVX>(size);
 }

@@ -15,7 +15,9 @@ void NSMenuItemQVX::CreateMenuItem(const std::string& title, const std::string& 
   keyEquivalent_ = keyEquivalent;
 }
 
-void NSMenuItemQVX::CreateSeparator() { separator_ = true; }
+void NSMenuItemQVX::CreateSeparator() {
+  separator_ = true;
+}
 
 void NSMenuItemQVX::Title(const std::string& value) {
   title_ = value;

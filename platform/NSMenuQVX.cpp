@@ -7,4 +7,3 @@ void NSMenuQVX::addItem(std::shared_ptr<NSMenuItemQVX> item) {
   NotNil(item, "menu item");
   items_.push_back(std::move(item));
 }
-

@@ -46,7 +46,9 @@ void NSStatusItemQVX::menu(std::shared_ptr<NSMenuQVX> value) {
   Changed();
 }
 
-std::string NSStatusItemQVX::Label() const { return attributed_ ? attributed_->string() : title_; }
+std::string NSStatusItemQVX::Label() const {
+  return attributed_ ? attributed_->string() : title_;
+}
 
 void NSStatusItemQVX::Changed() {
   if (placed_) Ports::StatusArea().ItemChanged(*this);

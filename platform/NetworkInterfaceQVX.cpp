@@ -3,8 +3,8 @@
 #include "platform/NetworkPort.h"
 #include "platform/Ports.h"
 
-std::shared_ptr<std::vector<std::shared_ptr<NetworkInterfaceQVX>>> NetworkInterfaceQVX::AllInterfaces(
-    bool Merge) {
+std::shared_ptr<std::vector<std::shared_ptr<NetworkInterfaceQVX>>>
+NetworkInterfaceQVX::AllInterfaces(bool Merge) {
   (void)Merge;
   auto list = std::make_shared<std::vector<std::shared_ptr<NetworkInterfaceQVX>>>();
   for (const auto& info : Ports::Network().Interfaces()) {

@@ -16,19 +16,47 @@ T& Require(const std::shared_ptr<T>& port, const char* name) {
 }  // namespace
 
 namespace Ports {
-void Install(PortSet ports) { Storage() = std::move(ports); }
-PortSet& Installed() { return Storage(); }
+void Install(PortSet ports) {
+  Storage() = std::move(ports);
+}
+PortSet& Installed() {
+  return Storage();
+}
 
-RunLoopPort& RunLoop() { return Require(Storage().runLoop, "run loop"); }
-HTTPPort& HTTP() { return Require(Storage().http, "HTTP"); }
-NetworkPort& Network() { return Require(Storage().network, "network"); }
-ReachabilityPort& Reachability() { return Require(Storage().reachability, "reachability"); }
-PreferencesPort& Preferences() { return Require(Storage().preferences, "preferences"); }
-StatusAreaPort& StatusArea() { return Require(Storage().statusArea, "status area"); }
-NotificationPort& Notifications() { return Require(Storage().notifications, "notification"); }
-DesktopPort& Desktop() { return Require(Storage().desktop, "desktop"); }
-SystemPort& System() { return Require(Storage().system, "system"); }
-LogPort& Log() { return Require(Storage().log, "log"); }
-LocalizationPort& Localization() { return Require(Storage().localization, "localization"); }
-ResourcesPort& Resources() { return Require(Storage().resources, "resources"); }
+RunLoopPort& RunLoop() {
+  return Require(Storage().runLoop, "run loop");
+}
+HTTPPort& HTTP() {
+  return Require(Storage().http, "HTTP");
+}
+NetworkPort& Network() {
+  return Require(Storage().network, "network");
+}
+ReachabilityPort& Reachability() {
+  return Require(Storage().reachability, "reachability");
+}
+PreferencesPort& Preferences() {
+  return Require(Storage().preferences, "preferences");
+}
+StatusAreaPort& StatusArea() {
+  return Require(Storage().statusArea, "status area");
+}
+NotificationPort& Notifications() {
+  return Require(Storage().notifications, "notification");
+}
+DesktopPort& Desktop() {
+  return Require(Storage().desktop, "desktop");
+}
+SystemPort& System() {
+  return Require(Storage().system, "system");
+}
+LogPort& Log() {
+  return Require(Storage().log, "log");
+}
+LocalizationPort& Localization() {
+  return Require(Storage().localization, "localization");
+}
+ResourcesPort& Resources() {
+  return Require(Storage().resources, "resources");
+}
 }  // namespace Ports

@@ -25,8 +25,10 @@ std::vector<std::string> CaptureStack() {
       int status = 0;
       std::unique_ptr<char, decltype(&std::free)> name(
           abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), std::free);
-      if (status == 0 && name) line = name.get();
-      else line = mangled;
+      if (status == 0 && name)
+        line = name.get();
+      else
+        line = mangled;
     }
     lines.push_back(line);
   }

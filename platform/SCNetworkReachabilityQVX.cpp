@@ -17,7 +17,8 @@ SCNetworkReachabilityQVX::~SCNetworkReachabilityQVX() {
 bool SCNetworkReachabilityQVX::CreateWithName(const std::string& host) {
   auto& port = Ports::Reachability();
   if (watch_ != 0) port.Unwatch(watch_);
-  watch_ = port.Watch(host, [this](int flags) { DeliverEvent([this, flags] { Event_Changed(flags); }); });
+  watch_ = port.Watch(host,
+                      [this](int flags) { DeliverEvent([this, flags] { Event_Changed(flags); }); });
   return watch_ != 0;
 }
 

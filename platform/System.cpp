@@ -8,9 +8,13 @@
 
 namespace System {
 
-void DebugLog(const std::string& line) { Ports::Log().DebugLog(line); }
+void DebugLog(const std::string& line) {
+  Ports::Log().DebugLog(line);
+}
 
-int NetworkInterfaceCount() { return static_cast<int>(Ports::Network().Interfaces().size()); }
+int NetworkInterfaceCount() {
+  return static_cast<int>(Ports::Network().Interfaces().size());
+}
 
 std::shared_ptr<NetworkInterface> GetNetworkInterface(int index) {
   auto list = Ports::Network().Interfaces();

@@ -90,7 +90,9 @@ std::string DefineEncodingUTF8(const std::string& bytes) {
   return Encode(cps, 0, cps.size());
 }
 
-int Len(const std::string& text) { return static_cast<int>(Decode(text).size()); }
+int Len(const std::string& text) {
+  return static_cast<int>(Decode(text).size());
+}
 
 int LenUTF16(const std::string& text) {
   int units = 0;

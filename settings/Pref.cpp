@@ -23,12 +23,14 @@ std::string myExtraText;
 namespace {
 
 void LoadBoolean(CFPreferencesQVX& prefs, const char* key, bool& into) {
-  auto value = prefs.CopyAppValue(NewCFStringQVX(key),
-                                  CFPreferencesQVX::kCFPreferencesCurrentApplication());
+  auto value =
+      prefs.CopyAppValue(NewCFStringQVX(key), CFPreferencesQVX::kCFPreferencesCurrentApplication());
   if (auto b = std::dynamic_pointer_cast<CFBooleanQVX>(value)) into = b->Value();
 }
 
-void SaveBoolean(const char* key, bool value) { Save(NewCFStringQVX(key), NewCFBooleanQVX(value)); }
+void SaveBoolean(const char* key, bool value) {
+  Save(NewCFStringQVX(key), NewCFBooleanQVX(value));
+}
 
 }  // namespace
 
@@ -66,76 +68,106 @@ void Save(const std::shared_ptr<CFStringQVX>& key, const std::shared_ptr<CFObjec
   prefs.AppSynchronize(domain);
 }
 
-bool behindRouter() { return myBehindRouter; }
+bool behindRouter() {
+  return myBehindRouter;
+}
 void behindRouter(bool value) {
   myBehindRouter = value;
   SaveBoolean("BehindRouter", value);
 }
-bool Notify() { return myNotify; }
+bool Notify() {
+  return myNotify;
+}
 void Notify(bool value) {
   myNotify = value;
   SaveBoolean("Notify", value);
 }
-bool SmallFont() { return mySmallFont; }
+bool SmallFont() {
+  return mySmallFont;
+}
 void SmallFont(bool value) {
   mySmallFont = value;
   SaveBoolean("SmallFont", value);
 }
-std::int32_t DisplayLen() { return myDisplayLen; }
+std::int32_t DisplayLen() {
+  return myDisplayLen;
+}
 void DisplayLen(std::int32_t value) {
   myDisplayLen = value;
   Save(NewCFStringQVX("DisplayLen"), NewCFNumberQVXInteger(value));
 }
-bool DisplayText() { return myDisplayText; }
+bool DisplayText() {
+  return myDisplayText;
+}
 void DisplayText(bool value) {
   myDisplayText = value;
   SaveBoolean("DisplayText", value);
 }
-bool DisplayIconColor() { return myDisplayIconColor; }
+bool DisplayIconColor() {
+  return myDisplayIconColor;
+}
 void DisplayIconColor(bool value) {
   myDisplayIconColor = value;
   SaveBoolean("DisplayIconColor", value);
 }
-bool DisplayIconBW() { return myDisplayIconBW; }
+bool DisplayIconBW() {
+  return myDisplayIconBW;
+}
 void DisplayIconBW(bool value) {
   myDisplayIconBW = value;
   SaveBoolean("DisplayIconBW", value);
 }
-bool ShowMultipe() { return myShowMultipe; }
+bool ShowMultipe() {
+  return myShowMultipe;
+}
 void ShowMultipe(bool value) {
   myShowMultipe = value;
   SaveBoolean("ShowMultipe", value);
 }
-bool showLastIP() { return myShowLastIP; }
+bool showLastIP() {
+  return myShowLastIP;
+}
 void showLastIP(bool value) {
   myShowLastIP = value;
   SaveBoolean("showLastIP", value);
 }
-bool DisplayIP() { return myDisplayIP; }
+bool DisplayIP() {
+  return myDisplayIP;
+}
 void DisplayIP(bool value) {
   myDisplayIP = value;
   SaveBoolean("DisplayIP", value);
 }
-bool DisplayVPNIP() { return myDisplayVPNIP; }
+bool DisplayVPNIP() {
+  return myDisplayVPNIP;
+}
 void DisplayVPNIP(bool value) {
   myDisplayVPNIP = value;
   SaveBoolean("DisplayVPNIP", value);
 }
-bool DisplayComputerName() { return myDisplayComputerName; }
+bool DisplayComputerName() {
+  return myDisplayComputerName;
+}
 void DisplayComputerName(bool value) {
   myDisplayComputerName = value;
   SaveBoolean("DisplayComputerName", value);
 }
-bool DisplayUserName() { return myDisplayUserName; }
+bool DisplayUserName() {
+  return myDisplayUserName;
+}
 void DisplayUserName(bool value) {
   myDisplayUserName = value;
   SaveBoolean("DisplayUserName", value);
 }
-bool DisplayCountry() { return myDisplayCountry; }
+bool DisplayCountry() {
+  return myDisplayCountry;
+}
 void DisplayCountry(bool value) {
   myDisplayCountry = value;
   SaveBoolean("DisplayCountry", value);
 }
-std::string ExtraText() { return myExtraText; }
+std::string ExtraText() {
+  return myExtraText;
+}
 
 }  // namespace Pref

@@ -1,11 +1,25 @@
 #include <glib.h>
 
-#include <map>
+#include <set>
 
 #include "platform/RunLoopPort.h"
 #include "platform/linux/Factories.h"
 
 namespace {
+
+using Callback = std::function<void()>;
+
+// Runs a stored callback from GLib; nothing may unwind into GLib.
+void Call(gpointer data) {
+  try {
+    (*static_cast<Callback*>(data))();
+  } catch (...) {
+  }
+}
+
+void Destroy(gpointer data) {
+  delete static_cast<Callback*>(data);
+}
 
 // Every callback here is a C callback of GLib: what it calls must never throw. The framework's
 // DeliverEvent catches everything an event handler raises; the catch-alls below keep the promise
@@ -14,33 +28,23 @@ class GLibRunLoop : public RunLoopPort {
  public:
   GLibRunLoop() : loop_(g_main_loop_new(nullptr, FALSE)) {}
   ~GLibRunLoop() override {
-    for (auto& [id, timer] : timers_) g_source_remove(id);
+    for (guint id : timers_) g_source_remove(id);
     g_main_loop_unref(loop_);
   }
 
-  void Run() override {
-    stopped_ = false;
-    g_main_loop_run(loop_);
-  }
+  void Run() override { g_main_loop_run(loop_); }
 
-  void Stop() override {
-    stopped_ = true;
-    g_main_loop_quit(loop_);
-  }
+  void Stop() override { g_main_loop_quit(loop_); }
 
   unsigned AddTimer(int periodMs, std::function<void()> tick) override {
-    auto* callback = new std::function<void()>(std::move(tick));
     guint id = g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(periodMs < 0 ? 0 : periodMs),
         [](gpointer data) -> gboolean {
-          try {
-            (*static_cast<std::function<void()>*>(data))();
-          } catch (...) {
-          }
+          Call(data);
           return G_SOURCE_CONTINUE;
         },
-        callback, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    timers_[id] = true;
+        new Callback(std::move(tick)), Destroy);
+    timers_.insert(id);
     return id;
   }
 
@@ -49,25 +53,22 @@ class GLibRunLoop : public RunLoopPort {
   }
 
   void Post(std::function<void()> fn) override {
-    auto* callback = new std::function<void()>(std::move(fn));
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          try {
-            (*static_cast<std::function<void()>*>(data))();
-          } catch (...) {
-          }
+          Call(data);
           return G_SOURCE_REMOVE;
         },
-        callback, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new Callback(std::move(fn)), Destroy);
   }
 
  private:
   GMainLoop* loop_;
-  bool stopped_ = false;
-  std::map<guint, bool> timers_;
+  std::set<guint> timers_;
 };
 
 }  // namespace
 
-std::shared_ptr<RunLoopPort> MakeGLibRunLoop() { return std::make_shared<GLibRunLoop>(); }
+std::shared_ptr<RunLoopPort> MakeGLibRunLoop() {
+  return std::make_shared<GLibRunLoop>();
+}

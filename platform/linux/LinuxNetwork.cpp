@@ -2,4 +2,6 @@
 #include "platform/linux/Factories.h"
 
 // Placeholder until the real implementation lands.
-std::shared_ptr<NetworkPort> MakeLinuxNetwork() { return nullptr; }
+std::shared_ptr<NetworkPort> MakeLinuxNetwork() {
+  return nullptr;
+}

@@ -34,4 +34,6 @@ class LinuxSystem : public SystemPort {
 
 }  // namespace
 
-std::shared_ptr<SystemPort> MakeLinuxSystem() { return std::make_shared<LinuxSystem>(); }
+std::shared_ptr<SystemPort> MakeLinuxSystem() {
+  return std::make_shared<LinuxSystem>();
+}

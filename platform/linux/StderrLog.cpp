@@ -22,4 +22,6 @@ class StderrLog : public LogPort {
 
 }  // namespace
 
-std::shared_ptr<LogPort> MakeStderrLog() { return std::make_shared<StderrLog>(); }
+std::shared_ptr<LogPort> MakeStderrLog() {
+  return std::make_shared<StderrLog>();
+}

@@ -122,7 +122,9 @@ PrefValue MemoryPreferences::String(const std::string& s) {
   v.text = s;
   return v;
 }
-PrefValue MemoryPreferences::Other() { return PrefValue{}; }
+PrefValue MemoryPreferences::Other() {
+  return PrefValue{};
+}
 
 std::optional<std::string> FakeLocalization::Lookup(const std::string& key,
                                                     const std::string& language) {

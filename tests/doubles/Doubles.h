@@ -121,7 +121,7 @@ class MemoryPreferences : public PreferencesPort {
   std::vector<std::string> reads;
   std::vector<std::pair<std::string, PrefValue>> writes;
   int synchronizations = 0;
-  std::string throwOnRead;        // key whose read raises
+  std::string throwOnRead;  // key whose read raises
   bool throwOnSynchronize = false;
 };
 

@@ -29,9 +29,7 @@ class AppInspector {
     return app_.DisplayUserNameOptionMenu;
   }
   std::shared_ptr<MyCocoamenuitem>& DisplayIPOptionMenu() { return app_.DisplayIPOptionMenu; }
-  std::shared_ptr<MyCocoamenuitem>& DisplayVNPIPOptionMenu() {
-    return app_.DisplayVNPIPOptionMenu;
-  }
+  std::shared_ptr<MyCocoamenuitem>& DisplayVNPIPOptionMenu() { return app_.DisplayVNPIPOptionMenu; }
   std::shared_ptr<MyCocoamenuitem>& DisplayCountryOptionMenu() {
     return app_.DisplayCountryOptionMenu;
   }

@@ -48,16 +48,16 @@ TEST(DefaultMenuBar, TreeHasNamesClassesTextsShortcutsAndOrder) {
   ASSERT_EQ(fileMenu->Count(), 2);
   for (int i = 0; i < 2; ++i) ExpectItem(*fileMenu->Item(i), file[i]);
 
-  const Row edit[] = {{"EditUndo", "MenuItem", "Undo", "Cmd+Z", false},
-                      {"UntitledMenu1", "MenuItem", "-", "", false},
-                      {"EditCut", "MenuItem", "Cut", "Cmd+X", false},
-                      {"EditCopy", "MenuItem", "Copy", "Cmd+C", false},
-                      {"EditPaste", "MenuItem", "Paste", "Cmd+V", false},
-                      {"EditClear", "MenuItem", "Clear", "", false},
-                      {"UntitledMenu6", "MenuItem", "", "", false},
-                      {"AppleAboutthisapplication", "AppleMenuItem", "About this application...",
-                       "", false},
-                      {"UntitledMenu5", "AppleMenuItem", "", "", false}};
+  const Row edit[] = {
+      {"EditUndo", "MenuItem", "Undo", "Cmd+Z", false},
+      {"UntitledMenu1", "MenuItem", "-", "", false},
+      {"EditCut", "MenuItem", "Cut", "Cmd+X", false},
+      {"EditCopy", "MenuItem", "Copy", "Cmd+C", false},
+      {"EditPaste", "MenuItem", "Paste", "Cmd+V", false},
+      {"EditClear", "MenuItem", "Clear", "", false},
+      {"UntitledMenu6", "MenuItem", "", "", false},
+      {"AppleAboutthisapplication", "AppleMenuItem", "About this application...", "", false},
+      {"UntitledMenu5", "AppleMenuItem", "", "", false}};
   auto editMenu = bar->Item(2);
   ASSERT_EQ(editMenu->Count(), 9);
   for (int i = 0; i < 9; ++i) ExpectItem(*editMenu->Item(i), edit[i]);
