@@ -1,0 +1,427 @@
+// The machine's network facts over the real kernel: the interface lists, the local address and
+// the reachability watch. Each test makes a network namespace of its own and runs itself again
+// inside it (under `ip netns exec`, which also puts the namespace's own hosts and resolv.conf in
+// place); there it builds the devices and routes it needs. Nothing outside the namespace is
+// changed, and no address but the namespace's own and loopback is ever contacted.
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/HTTPSocket.h"
+#include "platform/NetworkInterfaceQVX.h"
+#include "platform/NetworkPort.h"
+#include "platform/Ports.h"
+#include "platform/ReachabilityPort.h"
+#include "platform/SCNetworkReachabilityQVX.h"
+#include "platform/System.h"
+#include "platform/linux/Factories.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Set in the run inside the namespace; holds the namespace's name.
+constexpr const char* kInsideVariable = "IPSTATUS_TEST_NETNS";
+constexpr const char* kNamespacePrefix = "ipstatus-test-";
+// A name under the reserved .test domain, resolved only by the namespace's own hosts file, to
+// an address in a second namespace, the outside world beyond the test namespace's gateway: only a
+// default route leads there.
+constexpr const char* kWatchedHost = "watched.ipstatus.test";
+constexpr const char* kWatchedAddress = "198.51.100.7";
+constexpr const char* kOutsideSuffix = "-outside";
+constexpr const char* kUnknownHost = "unknown.ipstatus.test";
+constexpr int kAnswerMs = 5000;
+// Long enough for a second answer to the same change to show: the monitor announces every change
+// once more when it re-reads the routes, one to two seconds later.
+constexpr int kQuietMs = 2500;
+
+struct CommandResult {
+  int status = -1;
+  std::string output;
+};
+
+// Runs a shell command and collects what it writes, standard error included.
+CommandResult Shell(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 4096> buffer{};
+  size_t n = 0;
+  while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    result.output.append(buffer.data(), n);
+  int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// One `ip` command in the namespace the process is in.
+::testing::AssertionResult Ip(const std::string& arguments) {
+  auto result = Shell("ip " + arguments);
+  if (result.status == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "ip " << arguments << ": " << result.output;
+}
+
+bool HasCapability(int bit) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("CapEff:", 0) == 0) {
+      unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      return (mask >> bit) & 1;
+    }
+  }
+  return false;
+}
+
+constexpr int kCapNetAdmin = 12;
+constexpr int kCapSysAdmin = 21;
+
+// Runs the GLib main loop until done() holds or ms have passed; true when done() holds.
+bool LoopUntil(const std::function<bool()>& done, int ms) {
+  bool expired = false;
+  guint timer = g_timeout_add(
+      static_cast<guint>(ms),
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &expired);
+  while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+  if (!expired) g_source_remove(timer);
+  return done();
+}
+
+void LoopFor(int ms) {
+  LoopUntil([] { return false; }, ms);
+}
+
+class NetworkNamespaceTest : public ::testing::Test {
+ protected:
+  static bool Inside() { return std::getenv(kInsideVariable) != nullptr; }
+
+  void SetUp() override {
+    if (Inside()) {
+      ASSERT_TRUE(Ip("link set lo up"));
+      return;
+    }
+    if (!HasCapability(kCapNetAdmin) || !HasCapability(kCapSysAdmin)) {
+      GTEST_SKIP() << "making network namespaces needs CAP_NET_ADMIN and CAP_SYS_ADMIN";
+    }
+    if (access("/dev/net/tun", R_OK | W_OK) != 0) {
+      GTEST_SKIP() << "no usable /dev/net/tun for tun devices";
+    }
+    RemoveStaleNamespaces();
+    name_ = kNamespacePrefix + std::to_string(getpid());
+    fs::create_directories(EtcFolder());
+    std::ofstream(EtcFolder() / "hosts") << "127.0.0.1 localhost\n::1 localhost\n"
+                                         << kWatchedAddress << " " << kWatchedHost << "\n";
+    // Names the hosts file lacks go to a resolver on the namespace's loopback, where nothing
+    // listens: they fail at once, and the machine's resolver is never asked.
+    std::ofstream(EtcFolder() / "resolv.conf") << "nameserver 127.0.0.1\n";
+    ASSERT_TRUE(Ip("netns add " + name_));
+    ASSERT_TRUE(Ip("netns add " + name_ + kOutsideSuffix));
+  }
+
+  void TearDown() override {
+    if (Inside() || name_.empty()) return;
+    Shell("ip netns delete " + name_);
+    Shell("ip netns delete " + name_ + kOutsideSuffix);
+    std::error_code ignored;
+    fs::remove_all(EtcFolder(), ignored);
+  }
+
+  // In the outer run: runs this same test inside the namespace and passes on its verdict.
+  void RunInside() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string(info->test_suite_name()) + "." + info->name();
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    // The netlink monitor reads the namespace's own routes; a desktop's network manager would
+    // describe the machine's instead.
+    auto result =
+        Shell("timeout -k 5 90 ip netns exec " + name_ + " env " + kInsideVariable + "=" + name_ +
+              " GIO_USE_NETWORK_MONITOR=netlink '" + self + "' --gtest_filter='" + filter + "'");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+  }
+
+ private:
+  fs::path EtcFolder() const { return fs::path("/etc/netns") / name_; }
+
+  // Namespaces left behind by a test run that was killed before it could clean up.
+  static void RemoveStaleNamespaces() {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/run/netns", error)) {
+      std::string name = entry.path().filename().string();
+      if (name.rfind(kNamespacePrefix, 0) != 0) continue;
+      pid_t owner =
+          static_cast<pid_t>(std::atol(name.c_str() + std::string(kNamespacePrefix).size()));
+      if (owner <= 0 || kill(owner, 0) == 0 || errno != ESRCH) continue;
+      Shell("ip netns delete " + name);
+      std::error_code ignored;
+      fs::remove_all(fs::path("/etc/netns") / name, ignored);
+    }
+  }
+
+  std::string name_;
+};
+
+// The names of the namespace's interfaces but loopback, in the kernel's index order, as `ip`
+// lists them.
+std::vector<std::string> KernelInterfaceNames() {
+  std::vector<std::string> names;
+  std::istringstream lines(Shell("ip -o link show").output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "4: bare0: <...>" or "5: veth1@veth0: <...>"
+    auto start = line.find(": ");
+    auto end = line.find_first_of("@:", start + 2);
+    if (start == std::string::npos || end == std::string::npos) continue;
+    std::string name = line.substr(start + 2, end - start - 2);
+    if (name != "lo") names.push_back(name);
+  }
+  return names;
+}
+
+void InstallNetwork() {
+  PortSet ports;
+  ports.network = MakeLinuxNetwork();
+  ports.reachability = MakeGioReachability();
+  Ports::Install(std::move(ports));
+}
+
+struct Expected {
+  std::string name;
+  bool up;
+  std::string ipv4;
+};
+
+TEST_F(NetworkNamespaceTest, InterfaceListsHoldEachInterfaceOnceInIndexOrder) {
+  if (!Inside()) return RunInside();
+  // Made in an order that is not the names' alphabetical one.
+  ASSERT_TRUE(Ip("tuntap add utun0 mode tun"));
+  ASSERT_TRUE(Ip("link set utun0 up"));
+  ASSERT_TRUE(Ip("addr add 10.8.0.2/24 dev utun0"));
+  ASSERT_TRUE(Ip("addr add 10.8.0.3/24 dev utun0"));
+  ASSERT_TRUE(Ip("link add down0 type ifb"));
+  ASSERT_TRUE(Ip("addr add 10.7.0.1/24 dev down0 label down0:1"));
+  ASSERT_TRUE(Ip("link add bare0 type ifb"));
+  ASSERT_TRUE(Ip("link set bare0 up"));
+  ASSERT_TRUE(Ip("-6 addr add fd00::2/64 dev bare0 nodad"));
+  InstallNetwork();
+
+  const std::vector<Expected> ours = {
+      {"utun0", true, "10.8.0.2"},   // tun without a process: up, not running; first address
+      {"down0", false, "10.7.0.1"},  // down; its address carries an old alias label
+      {"bare0", true, ""},           // up, IPv6 only
+  };
+
+  std::vector<std::string> frameworkNames;
+  for (int i = 0; i < System::NetworkInterfaceCount(); ++i) {
+    frameworkNames.push_back(System::GetNetworkInterface(i)->Name());
+  }
+  auto kit = NetworkInterfaceQVX::AllInterfaces(false);
+  ASSERT_TRUE(kit);
+  std::vector<std::string> kitNames;
+  for (const auto& item : *kit) kitNames.push_back(item->Name());
+
+  // Every interface once, loopback left out, in the kernel's index order.
+  EXPECT_EQ(frameworkNames, KernelInterfaceNames());
+  EXPECT_EQ(kitNames, frameworkNames);
+
+  size_t last = 0;
+  for (const auto& want : ours) {
+    SCOPED_TRACE(want.name);
+    auto at = std::find(kitNames.begin(), kitNames.end(), want.name);
+    ASSERT_NE(at, kitNames.end());
+    size_t index = static_cast<size_t>(at - kitNames.begin());
+    EXPECT_GE(index, last);
+    last = index;
+    EXPECT_EQ((*kit)[index]->Up(), want.up);
+    EXPECT_EQ((*kit)[index]->IPv4(), want.ipv4);
+    EXPECT_EQ(System::GetNetworkInterface(static_cast<int>(index))->IPAddress(), want.ipv4);
+  }
+
+  // An address that comes later moves nothing.
+  ASSERT_TRUE(Ip("addr add 10.6.0.1/24 dev bare0"));
+  auto again = NetworkInterfaceQVX::AllInterfaces(false);
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->size(), kit->size());
+  for (size_t i = 0; i < kit->size(); ++i) {
+    EXPECT_EQ((*again)[i]->Name(), (*kit)[i]->Name());
+    if ((*again)[i]->Name() == "bare0") {
+      EXPECT_EQ((*again)[i]->IPv4(), "10.6.0.1");
+    }
+  }
+}
+
+TEST_F(NetworkNamespaceTest, LocalAddressIsTheDefaultRoutesSource) {
+  if (!Inside()) return RunInside();
+  ASSERT_TRUE(Ip("link add lan0 type ifb"));
+  ASSERT_TRUE(Ip("link add wan0 type ifb"));
+  ASSERT_TRUE(Ip("link set lan0 up"));
+  ASSERT_TRUE(Ip("link set wan0 up"));
+  ASSERT_TRUE(Ip("addr add 10.200.0.1/24 dev lan0"));
+  ASSERT_TRUE(Ip("addr add 10.201.0.1/24 dev wan0"));
+  ASSERT_TRUE(Ip("addr add 10.201.0.2/24 dev wan0"));
+  InstallNetwork();
+
+  struct Case {
+    const char* route;  // what `ip route` is given; nullptr: no default route
+    const char* address;
+  };
+  const Case cases[] = {
+      {nullptr, ""},
+      {"replace default via 10.201.0.254 dev wan0", "10.201.0.1"},
+      {"replace default via 10.201.0.254 dev wan0 src 10.201.0.2", "10.201.0.2"},
+      {"replace default via 10.200.0.254 dev lan0", "10.200.0.1"},
+      {"delete default", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.route ? c.route : "no default route");
+    if (c.route) {
+      ASSERT_TRUE(Ip(std::string("route ") + c.route));
+    }
+    EXPECT_EQ(TCPSocket().LocalAddress(), c.address);
+  }
+}
+
+// The kit's watch as the program subclasses it: records each change and the flags it carries.
+class RecordingReachability : public SCNetworkReachabilityQVX {
+ public:
+  void Event_Changed(int flags) override { changes.push_back(flags); }
+  std::vector<int> changes;
+};
+
+// wan0 leads to the outside namespace, where the gateway and the watched host are.
+void AddWayOut() {
+  std::string outside = std::string(std::getenv(kInsideVariable)) + kOutsideSuffix;
+  ASSERT_TRUE(Ip("link add wan0 type veth peer name gw0 netns " + outside));
+  ASSERT_TRUE(Ip("-n " + outside + " link set lo up"));
+  ASSERT_TRUE(Ip("-n " + outside + " link set gw0 up"));
+  ASSERT_TRUE(Ip("-n " + outside + " addr add 10.201.0.254/24 dev gw0"));
+  ASSERT_TRUE(Ip("-n " + outside + " addr add " + kWatchedAddress + "/32 dev lo"));
+  ASSERT_TRUE(Ip("link set wan0 up"));
+  ASSERT_TRUE(Ip("addr add 10.201.0.1/24 dev wan0"));
+}
+
+struct FirstAnswerCase {
+  const char* label;
+  const char* host;
+  bool defaultRoute;
+  int flags;
+};
+
+void PrintTo(const FirstAnswerCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class FirstAnswerTest : public NetworkNamespaceTest,
+                        public ::testing::WithParamInterface<FirstAnswerCase> {};
+
+TEST_P(FirstAnswerTest, ComesOnceAfterTheWatchStarts) {
+  if (!Inside()) return RunInside();
+  const auto& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(AddWayOut());
+  if (c.defaultRoute) {
+    ASSERT_TRUE(Ip("route add default via 10.201.0.254 dev wan0"));
+  }
+  InstallNetwork();
+
+  RecordingReachability watch;
+  ASSERT_TRUE(watch.CreateWithName(c.host));
+  EXPECT_EQ(watch.Flags(), 0);  // nothing known yet
+  ASSERT_TRUE(LoopUntil([&] { return !watch.changes.empty(); }, kAnswerMs));
+  LoopFor(kQuietMs);
+  EXPECT_EQ(watch.changes, std::vector<int>{c.flags});
+  EXPECT_EQ(watch.Flags(), c.flags);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reachability, FirstAnswerTest,
+    ::testing::Values(FirstAnswerCase{"ResolvesWithRoute", kWatchedHost, true, 2},
+                      FirstAnswerCase{"ResolvesWithoutRoute", kWatchedHost, false, 0},
+                      FirstAnswerCase{"DoesNotResolve", kUnknownHost, true, 0}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(NetworkNamespaceTest, ReachabilityFollowsTheNetwork) {
+  if (!Inside()) return RunInside();
+  ASSERT_NO_FATAL_FAILURE(AddWayOut());
+  InstallNetwork();
+
+  RecordingReachability watch;
+  ASSERT_TRUE(watch.CreateWithName(kWatchedHost));
+  ASSERT_TRUE(LoopUntil([&] { return watch.changes.size() == 1; }, kAnswerMs));
+  EXPECT_EQ(watch.Flags(), 0);
+
+  struct Step {
+    const char* command;  // given to `ip`
+    bool announced;       // whether a change event follows
+    int flags;
+  };
+  const Step steps[] = {
+      {"route add default via 10.201.0.254 dev wan0", true, 2},
+      // Nothing a refresh reads changes: no address, route source or interface state.
+      {"addr add 10.201.0.2/24 dev wan0", false, 2},
+      {"route add 10.99.0.0/24 via 10.201.0.254", false, 2},
+      // Still reachable, but from another local address.
+      {"route replace default via 10.201.0.254 dev wan0 src 10.201.0.2", true, 2},
+      {"route delete default", true, 0},
+      {"route add default via 10.201.0.254 dev wan0", true, 2},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.command);
+    size_t before = watch.changes.size();
+    ASSERT_TRUE(Ip(step.command));
+    size_t expected = before + (step.announced ? 1 : 0);
+    if (step.announced) {
+      ASSERT_TRUE(LoopUntil([&] { return watch.changes.size() >= expected; }, kAnswerMs));
+    }
+    LoopFor(kQuietMs);
+    // One change event per change of the network, none for a change that alters nothing.
+    EXPECT_EQ(watch.changes.size(), expected);
+    EXPECT_EQ(watch.changes.back(), step.flags);
+    EXPECT_EQ(watch.Flags(), step.flags);
+  }
+}
+
+TEST_F(NetworkNamespaceTest, NothingArrivesAfterUnwatch) {
+  if (!Inside()) return RunInside();
+  ASSERT_NO_FATAL_FAILURE(AddWayOut());
+  auto port = MakeGioReachability();
+  EXPECT_EQ(port->Watch("", [](int) {}), 0u);
+
+  auto calls = std::make_shared<int>(0);
+  // Ended before its first answer, and before a change of the network.
+  auto early = port->Watch(kWatchedHost, [calls](int) { ++*calls; });
+  ASSERT_NE(early, 0u);
+  port->Unwatch(early);
+
+  // Ended after its first answer, while a change is settling.
+  auto late = port->Watch(kWatchedHost, [calls](int) { ++*calls; });
+  ASSERT_NE(late, 0u);
+  ASSERT_TRUE(LoopUntil([&] { return *calls == 1; }, kAnswerMs));
+  ASSERT_TRUE(Ip("route add default via 10.201.0.254 dev wan0"));
+  LoopFor(20);
+  port->Unwatch(late);
+  EXPECT_EQ(port->Flags(late), 0);
+
+  LoopFor(kQuietMs);
+  EXPECT_EQ(*calls, 1);
+}
+
+}  // namespace
