@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/App.h"
+#include "app/MyCocoamenuitem.h"
 #include "tests/doubles/Doubles.h"
 #include "tests/unit/AppHarness.h"
 
