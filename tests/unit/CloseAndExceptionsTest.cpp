@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/App.h"
+#include "app/Menu.h"
 #include "app/MyCocoamenuitem.h"
+#include "app/Startup.h"
 #include "app/Util.h"
 #include "tests/doubles/Doubles.h"
 #include "tests/unit/AppHarness.h"
@@ -137,6 +139,20 @@ TEST(ClassName, OfTheApplicationObjectAndOfExceptions) {
 TEST(ClassName, OfNilRaisesNilObjectException) {
   const class App* nil = nullptr;
   EXPECT_THROW(Util::GetObjectClassNameQVX(nil), NilObjectException);
+}
+
+TEST(RunLoopFailure, ExceptionOfAnyClassIsReportedAndTheExitStepsRun) {
+  TestPorts ports;
+  ports.Install();
+  // Leaves the loop itself, outside every event handler.
+  ports.loop->Post([] { throw 42; });
+  int status = StartProgram();
+  EXPECT_NE(status, 0);
+  ASSERT_EQ(ports.log->reports.size(), 1u);
+  EXPECT_NE(ports.log->reports[0].find("unknown class"), std::string::npos);
+  // Not a handler's exception: the application's own report stays silent.
+  EXPECT_TRUE(ports.log->lines.empty());
+  EXPECT_EQ(Menu::_implicitInstance, nullptr);
 }
 
 }  // namespace

@@ -79,6 +79,8 @@ TEST_F(ShowNewIPTest, ShortDropsLeadingDotGroupsForEveryDisplayLength) {
       {3, "10.20", "20"},
       // Joined addresses: groups are dropped from the start of the whole text.
       {3, "10.0.0.5  192.168.1.20", "5  192.168.1.20"},
+      {4, "10.0.0.5  192.168.1.20", "5  192.168.1.20"},
+      {-2, "10.0.0.5  192.168.1.20", "10.0.0.5  192.168.1.20"},
       {1, "fe80::1  192.168.1.20", "168.1.20"},
   };
   Open();
