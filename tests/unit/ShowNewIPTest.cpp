@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/NSAttributedStringQVX.h"
-#include "platform/Text.h"
 #include "settings/Pref.h"
 #include "tests/unit/RecordingApp.h"
 
