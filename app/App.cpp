@@ -1,5 +1,6 @@
 #include "app/App.h"
 
+#include "app/AddressServiceURL.h"
 #include "app/Clock.h"
 #include "app/Endpoints.h"
 #include "app/MyCocoamenuitem.h"
@@ -35,8 +36,7 @@ void App::Event_Open() {
   s->HighlightMode(true);
   s->Title(LocalizationModule::kIP(""));
 
-  URL = std::string("http://") + Endpoints::kAddressHost + "/cgi-bin/getip" +
-        std::to_string(::App()->MajorVersion()) + std::to_string(::App()->MinorVersion()) + ".cgi";
+  URL = AddressServiceURL(::App()->MajorVersion(), ::App()->MinorVersion());
 
   c = std::make_shared<Clock>();
   c->Period(period);

@@ -23,6 +23,11 @@ void _Main() {
     RuntimeRun();
   } catch (const std::exception& error) {
     RuntimeUnhandledException(error);
+  } catch (...) {
+    // Something outside every exception family: still reported, so the exit steps run.
+    RuntimeException unknown("exception of an unknown class");
+    unknown.Stack(std::nullopt);
+    RuntimeUnhandledException(unknown);
   }
 }
 
