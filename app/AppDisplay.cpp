@@ -26,6 +26,9 @@ std::string Join(const std::vector<std::string>& parts, const std::string& delim
 }  // namespace
 
 void App::ShowNewIP(std::string address, bool fallback, std::string country) {
+  // A reply that arrives after the item was closed has nowhere to show: it changes nothing.
+  if (!s) return;
+
   std::vector<std::string> parts;
   address = Text::DefineEncodingUTF8(address);
   if (Pref::DisplayText()) parts.push_back("IP");
@@ -84,8 +87,6 @@ void App::ShowNewIP(std::string address, bool fallback, std::string country) {
   text = Text::DefineEncodingUTF8(text);
 
   if (text != last || ReallyNeedUpdate) {
-    // A reply that arrives after the item was closed has nowhere to show.
-    if (!s) return;
     ReallyNeedUpdate = false;
     bool attributed = false;
     if (Pref::SmallFont()) {

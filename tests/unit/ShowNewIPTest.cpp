@@ -345,9 +345,11 @@ TEST_F(ShowNewIPTest, InvalidBytesFromOutsideShowAsReplacementCharacters) {
   EXPECT_EQ(Notified()[0].body, expected);
 }
 
-TEST_F(ShowNewIPTest, AfterCloseNothingIsDrawnAndNothingThrows) {
+TEST_F(ShowNewIPTest, AfterCloseNothingChangesAndNothingThrows) {
   Open();
+  Pref::myNotify = true;
   Show("10.0.0.1");
+  size_t notified = h.ports.notifications->shown.size();
   h.app->Event_Close();
   ASSERT_EQ(h.inspect().s(), nullptr);
   h.ports.system->time = "23:59:59";
@@ -356,6 +358,8 @@ TEST_F(ShowNewIPTest, AfterCloseNothingIsDrawnAndNothingThrows) {
   EXPECT_EQ(h.app->last, "10.0.0.1");
   EXPECT_EQ(TimeItem(), "Got last IP at 12:00:00");
   EXPECT_TRUE(h.app->ReallyNeedUpdate);
+  EXPECT_EQ(h.app->LastIP, "10.0.0.1");
+  EXPECT_EQ(h.ports.notifications->shown.size(), notified);
 }
 
 }  // namespace
