@@ -7,14 +7,14 @@ desktop's part over the session bus.
 Each case runs in a session of its own: a network namespace made for it (so the local address is
 known and nothing leaves the machine), a private session bus with no service that the bus could
 start by itself, and an Xvfb display where the case needs one. Needs root (for the namespace),
-Debian's /usr/bin/python3 with python3-dbus and python3-gi, Xvfb, dbus-run-session, xdotool and
-xclip. Exits 77 (skipped) when any of these is missing.
+Debian's /usr/bin/python3 with python3-dbus and python3-gi (and GdkPixbuf's typelib), Xvfb,
+xdpyinfo, dbus-run-session, xdotool and xclip. Exits 77 (skipped) when any of these is missing.
 """
 import argparse
 import json
 import os
+import random
 import re
-import select
 import shutil
 import signal
 import subprocess
@@ -93,7 +93,7 @@ def outside(case, program):
     if os.geteuid() != 0:
         print('SKIP: needs root to make a network namespace')
         return SKIP
-    for tool in ('ip', 'Xvfb', 'dbus-run-session', 'xdotool', 'xclip'):
+    for tool in ('ip', 'Xvfb', 'xdpyinfo', 'dbus-run-session', 'xdotool', 'xclip'):
         if not shutil.which(tool):
             print(f'SKIP: {tool} is not installed')
             return SKIP
@@ -182,27 +182,44 @@ class Session:
             return {}
 
     def start_display(self):
-        read_end, write_end = os.pipe()
-        xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-nolisten', 'tcp',
-                                 '-screen', '0', '800x600x24'], pass_fds=(write_end,),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.children.append(xvfb)
-        os.close(write_end)
-        # Xvfb writes the display number it took, then a newline, once it accepts clients. The
-        # pipe stays open while it runs: a closed one makes it fail.
-        self.display_pipe = read_end
-        number = b''
-        deadline = time.monotonic() + 15
-        while not number.endswith(b'\n') and time.monotonic() < deadline:
-            ready, _, _ = select.select([read_end], [], [], max(0, deadline - time.monotonic()))
-            chunk = os.read(read_end, 16) if ready else b''
-            if ready and not chunk:
-                break
-            number += chunk
-        number = number.decode().strip()
-        check(number.isdigit(), 'Xvfb did not start')
-        self.display = f':{number}'
-        self.env['DISPLAY'] = self.display
+        # A display number of its own: Xvfb takes it with a lock file, shared by every namespace,
+        # and stops at once when someone holds it already. Numbers far above the usual ones keep
+        # out of the way of displays that others start by hand.
+        numbers = random.sample(range(200, 30000), 8)
+        for number in numbers:
+            if os.path.exists(f'/tmp/.X{number}-lock'):
+                continue
+            xvfb = subprocess.Popen(['Xvfb', f':{number}', '-nolisten', 'tcp', '-screen', '0',
+                                     '800x600x24'], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            self.children.append(xvfb)
+            if self._display_is_ours(xvfb, number):
+                self.display = f':{number}'
+                self.env['DISPLAY'] = self.display
+                return
+            xvfb.kill()
+            xvfb.wait()
+        raise Failure('Xvfb did not start')
+
+    def _display_is_ours(self, xvfb, number):
+        """True once the display answers and its lock file names our Xvfb."""
+        def locked_by_us():
+            try:
+                with open(f'/tmp/.X{number}-lock') as f:
+                    return int(f.read().strip() or 0) == xvfb.pid
+            except (OSError, ValueError):
+                return False
+
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and xvfb.poll() is None:
+            if locked_by_us():
+                probe = subprocess.run(['xdpyinfo'], env=dict(self.env, DISPLAY=f':{number}'),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       timeout=10)
+                if probe.returncode == 0:
+                    return True
+            time.sleep(0.05)
+        return False
 
     def start_program(self):
         self.stdout = open(os.path.join(self.work, 'program.out'), 'w+')
