@@ -15,7 +15,9 @@ void NSMenuItemQVX::CreateMenuItem(const std::string& title, const std::string& 
   keyEquivalent_ = keyEquivalent;
 }
 
-void NSMenuItemQVX::CreateSeparator() { separator_ = true; }
+void NSMenuItemQVX::CreateSeparator() {
+  separator_ = true;
+}
 
 void NSMenuItemQVX::Title(const std::string& value) {
   title_ = value;
@@ -24,6 +26,7 @@ void NSMenuItemQVX::Title(const std::string& value) {
 
 void NSMenuItemQVX::state(int value) {
   state_ = value;
+  hasState_ = true;
   Changed();
 }
 
