@@ -12,6 +12,19 @@ struct Link {
   const NSMenuItemQVX* key;
 };
 
+// Items whose mark was ever set get a place for it; commands and information lines do not, and
+// an item that opens a submenu only opens it.
+bool WantsMark(const NSMenuItemQVX& item) {
+  return item.HasState() && !item.submenu();
+}
+
+GtkWidget* NewWidget(const NSMenuItemQVX& item) {
+  GtkWidget* widget = WantsMark(item) ? gtk_check_menu_item_new_with_label(item.Title().c_str())
+                                      : gtk_menu_item_new_with_label(item.Title().c_str());
+  gtk_widget_show(widget);
+  return widget;
+}
+
 }  // namespace
 
 IndicatorMenu::~IndicatorMenu() {
@@ -48,26 +61,24 @@ GtkWidget* IndicatorMenu::BuildMenu(const NSMenuQVX& menu) {
 }
 
 GtkWidget* IndicatorMenu::BuildItem(const std::shared_ptr<NSMenuItemQVX>& item) {
-  GtkWidget* widget = nullptr;
   if (item->IsSeparator()) {
-    widget = gtk_separator_menu_item_new();
+    GtkWidget* widget = gtk_separator_menu_item_new();
     gtk_widget_show(widget);
     return widget;
   }
-  // Any item can carry a mark; one that opens a submenu only opens it.
-  widget = item->submenu() ? gtk_menu_item_new_with_label(item->Title().c_str())
-                           : gtk_check_menu_item_new_with_label(item->Title().c_str());
-  gtk_widget_show(widget);
-
   Entry& entry = entries_[item.get()];
-  entry.widget = widget;
+  entry.widget = NewWidget(*item);
   entry.model = item;
-  auto* link = new Link{this, item.get()};
-  entry.activateHandler = g_signal_connect_data(
-      widget, "activate", G_CALLBACK(&IndicatorMenu::OnActivate), link,
-      [](gpointer data, GClosure*) { delete static_cast<Link*>(data); }, GConnectFlags(0));
+  Connect(entry, *item);
   Apply(entry, *item);
-  return widget;
+  return entry.widget;
+}
+
+void IndicatorMenu::Connect(Entry& entry, NSMenuItemQVX& item) {
+  auto* link = new Link{this, &item};
+  entry.activateHandler = g_signal_connect_data(
+      entry.widget, "activate", G_CALLBACK(&IndicatorMenu::OnActivate), link,
+      [](gpointer data, GClosure*) { delete static_cast<Link*>(data); }, GConnectFlags(0));
 }
 
 void IndicatorMenu::Update(NSMenuItemQVX& item) {
@@ -77,15 +88,47 @@ void IndicatorMenu::Update(NSMenuItemQVX& item) {
 }
 
 void IndicatorMenu::Apply(Entry& entry, NSMenuItemQVX& item) {
+  if (static_cast<bool>(GTK_IS_CHECK_MENU_ITEM(entry.widget)) != WantsMark(item)) {
+    Replace(entry, item);
+  }
   GtkMenuItem* menuItem = GTK_MENU_ITEM(entry.widget);
   if (item.Title() != gtk_menu_item_get_label(menuItem)) {
     gtk_menu_item_set_label(menuItem, item.Title().c_str());
   }
   gtk_widget_set_sensitive(entry.widget, item.Enabled());
   SetMark(entry, item.state());
-  if (item.submenu().get() != entry.submenu) {
-    entry.submenu = item.submenu().get();
-    gtk_menu_item_set_submenu(menuItem, item.submenu() ? BuildMenu(*item.submenu()) : nullptr);
+  if (item.submenu() != entry.submenu) {
+    if (entry.submenu) Forget(*entry.submenu);
+    entry.submenu = item.submenu();
+    gtk_menu_item_set_submenu(menuItem, entry.submenu ? BuildMenu(*entry.submenu) : nullptr);
+  }
+}
+
+// An item that gains or loses its place for a mark becomes a widget of the other kind, in the
+// same place.
+void IndicatorMenu::Replace(Entry& entry, NSMenuItemQVX& item) {
+  GtkWidget* parent = gtk_widget_get_parent(entry.widget);
+  int position = -1;
+  if (parent) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(parent));
+    position = g_list_index(children, entry.widget);
+    g_list_free(children);
+  }
+  if (entry.submenu) Forget(*entry.submenu);
+  entry.submenu = nullptr;
+  gtk_widget_destroy(entry.widget);
+  entry.widget = NewWidget(item);
+  Connect(entry, item);
+  if (parent) gtk_menu_shell_insert(GTK_MENU_SHELL(parent), entry.widget, position);
+}
+
+void IndicatorMenu::Forget(const NSMenuQVX& menu) {
+  for (const auto& item : menu.Items()) {
+    auto found = item ? entries_.find(item.get()) : entries_.end();
+    if (found == entries_.end()) continue;
+    auto submenu = found->second.submenu;
+    entries_.erase(found);
+    if (submenu && submenu.get() != &menu) Forget(*submenu);
   }
 }
 

@@ -30,12 +30,15 @@ class IndicatorMenu {
     GtkWidget* widget = nullptr;
     unsigned long activateHandler = 0;
     std::weak_ptr<NSMenuItemQVX> model;
-    const NSMenuQVX* submenu = nullptr;
+    std::shared_ptr<NSMenuQVX> submenu;
   };
 
   GtkWidget* BuildMenu(const NSMenuQVX& menu);
   GtkWidget* BuildItem(const std::shared_ptr<NSMenuItemQVX>& item);
+  void Connect(Entry& entry, NSMenuItemQVX& item);
   void Apply(Entry& entry, NSMenuItemQVX& item);
+  void Replace(Entry& entry, NSMenuItemQVX& item);
+  void Forget(const NSMenuQVX& menu);
   void SetMark(Entry& entry, int state);
   static void OnActivate(GtkWidget* widget, void* data);
   void Activated(const NSMenuItemQVX* key);

@@ -306,20 +306,20 @@ def icon_pixels(item):
 
 
 MAIN_MENU = [
-    # label (or a pattern), enabled, mark, opens the Display submenu
-    ('Visit website', True, 0, False),
-    (re.compile(r'\d+\.\d+\.\d+'), False, 0, False),
+    # label (or a pattern), enabled, mark (None: no place for one), opens the Display submenu
+    ('Visit website', True, None, False),
+    (re.compile(r'\d+\.\d+\.\d+'), False, None, False),
     None,
-    ('Update now', True, 0, False),
-    (re.compile(r'Got last IP at .+'), False, 0, False),
-    (f'Local IP: {ADDRESS}', False, 0, False),
+    ('Update now', True, None, False),
+    (re.compile(r'Got last IP at .+'), False, None, False),
+    (f'Local IP: {ADDRESS}', False, None, False),
     None,
-    ('Copy IP', True, 0, False),
+    ('Copy IP', True, None, False),
     None,
-    ('Display', True, 0, True),
+    ('Display', True, None, True),
     ('Router', True, 0, False),
     None,
-    ('Quit', True, 0, False),
+    ('Quit', True, None, False),
 ]
 
 DISPLAY_MENU = [
@@ -349,7 +349,7 @@ def compare_menu(entries, expected, where):
         else:
             check(label.fullmatch(entry.label), f'{what}: expected a label like {label.pattern}')
         check(entry.enabled == enabled, f'{what}: expected enabled={enabled}')
-        check((entry.mark or 0) == mark, f'{what}: expected mark {mark}')
+        check(entry.mark == mark, f'{what}: expected mark {mark}')
         check(entry.opens_submenu == submenu and bool(entry.children) == submenu,
               f'{what}: expected submenu={submenu}')
 
