@@ -49,6 +49,22 @@ void ApplyMask(GdkPixbuf* picture, const std::string& maskPath) {
   g_object_unref(mask);
 }
 
+// Panels draw an indicator's icon in a square and crop what sticks out: a wide picture goes in
+// the middle of a transparent square instead.
+GdkPixbuf* Squared(GdkPixbuf* picture) {
+  int width = gdk_pixbuf_get_width(picture);
+  int height = gdk_pixbuf_get_height(picture);
+  if (width == height) return picture;
+  int side = width > height ? width : height;
+  GdkPixbuf* square = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side);
+  if (!square) return picture;
+  gdk_pixbuf_fill(square, 0x00000000);
+  gdk_pixbuf_copy_area(picture, 0, 0, width, height, square, (side - width) / 2,
+                       (side - height) / 2);
+  g_object_unref(picture);
+  return square;
+}
+
 std::string PrivateFolder() {
   // The session's runtime folder is private to the user and cleared at log-out; else the
   // temporary folder.
@@ -104,6 +120,7 @@ std::string IndicatorIcons::Write(const std::shared_ptr<NSImageQVX>& image) {
   GdkPixbuf* picture = ReadWithAlpha(image->Image()->Path());
   if (!picture) return "";
   if (image->Mask()) ApplyMask(picture, image->Mask()->Path());
+  picture = Squared(picture);
   std::string name = "ipstatus-" + std::to_string(getpid()) + "-" + std::to_string(++written_);
   bool saved =
       gdk_pixbuf_save(picture, (folder_ + "/" + name + ".png").c_str(), "png", nullptr, nullptr);

@@ -415,9 +415,10 @@ def case_commands(session):
     wait_until(lambda: str(item.prop('IconName')) != before, 10)
     wait_mark(item, 'Color Icon "IP"', 1)
     width, height, pixel = icon_pixels(item)
-    check((width, height) == (44, 36), f'colour icon of {width}x{height} pixels')
-    check(pixel(0, 0)[3] == 0, 'the colour icon is not transparent outside its mask')
-    r, g, b, a = pixel(16, 14)
+    # The 44x36 picture in the middle of a square, as panels draw indicator icons.
+    check((width, height) == (44, 44), f'colour icon of {width}x{height} pixels')
+    check(pixel(0, 4)[3] == 0, 'the colour icon is not transparent outside its mask')
+    r, g, b, a = pixel(16, 18)
     check(a == 255 and b > r + 60, f'the colour icon is not blue inside: {(r, g, b, a)}')
 
     colour = str(item.prop('IconName'))
@@ -426,8 +427,8 @@ def case_commands(session):
     wait_mark(item, 'Gray Icon "IP"', 1)
     wait_mark(item, 'Color Icon "IP"', 0)
     width, height, pixel = icon_pixels(item)
-    check(pixel(0, 0)[3] == 0, 'the grey icon is not transparent outside its drawing')
-    r, g, b, a = pixel(22, 3)
+    check(pixel(0, 4)[3] == 0, 'the grey icon is not transparent outside its drawing')
+    r, g, b, a = pixel(22, 7)
     check(a > 128 and max(r, g, b) - min(r, g, b) < 8, f'the grey icon is not grey: {(r, g, b, a)}')
 
     item.click('Copy IP')
