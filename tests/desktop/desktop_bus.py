@@ -207,3 +207,30 @@ class StatusItem:
                            ignore_reply=True)
         # Sent now, not when the loop next runs.
         self.bus.flush()
+
+
+def serve_notifications(record_path):
+    """Runs a notification server that appends each Notify call to record_path as a JSON line,
+    until the bus goes away. The bus starts it on demand (see the desktop tests)."""
+    import json
+
+    class Recording(Notifications):
+        def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
+            number = super().Notify(app, replaces, icon, summary, body, actions, hints, timeout)
+            with open(record_path, 'a') as f:
+                f.write(json.dumps(self.calls[-1]) + '\n')
+            return number
+
+    # The method table is the base class's: the override above must be exported too.
+    Recording.Notify = dbus.service.method(
+        NOTIFICATIONS, in_signature='susssasa{sv}i', out_signature='u')(Recording.Notify)
+    bus = connect()
+    server = Recording(bus)
+    GLib.MainLoop().run()
+    return server
+
+
+if __name__ == '__main__':
+    import sys
+    if len(sys.argv) == 3 and sys.argv[1] == '--notification-service':
+        serve_notifications(sys.argv[2])

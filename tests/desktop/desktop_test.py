@@ -104,8 +104,10 @@ def outside(case, program):
     namespace = f'ipsdesk{os.getpid()}'
     try:
         make_namespace(namespace)
-        services = os.path.join(work, 'no-services')
+        services = os.path.join(work, 'services')
         os.makedirs(services)
+        if case in ON_DEMAND_SERVICES:
+            ON_DEMAND_SERVICES[case](services, work)
         config = os.path.join(work, 'session.conf')
         with open(config, 'w') as f:
             f.write(BUS_CONFIG.format(service_dir=services))
@@ -465,6 +467,58 @@ def case_notification(session):
     check(len(notifications.calls) == 1, f'notifications {notifications.calls!r}')
 
 
+def notification_service(services, work):
+    """A notification server that the bus starts only when someone asks for it."""
+    with open(os.path.join(services, 'notifications.service'), 'w') as f:
+        f.write('[D-BUS Service]\nName=org.freedesktop.Notifications\n'
+                f'Exec={PYTHON} {os.path.join(HERE, "desktop_bus.py")} --notification-service '
+                f'{os.path.join(work, "notifications.jsonl")}\n')
+
+
+def case_notification_on_demand(session):
+    """A notification server that is not running yet is started, and then shows the
+    notification; the program goes on meanwhile."""
+    from desktop_bus import Watcher, wait_until
+    session.write_preferences({'Notify': True})
+    session.start_display()
+    watcher = Watcher(session.bus)
+    session.start_program()
+    item = registered_item(session, watcher)
+    wait_label(item, ADDRESS)
+    record = os.path.join(session.work, 'notifications.jsonl')
+
+    def calls():
+        try:
+            with open(record) as f:
+                return [tuple(json.loads(line)) for line in f]
+        except (OSError, ValueError):
+            return []
+
+    wait_until(calls, 20)
+    check(calls() == [('ipstatus', 'New IP', ADDRESS)], f'notifications {calls()!r}')
+
+
+def hanging_notification_service(services, work):
+    """A notification server that the bus starts and that never comes up."""
+    with open(os.path.join(services, 'notifications.service'), 'w') as f:
+        f.write('[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/sleep 60\n')
+
+
+def case_notification_service_hangs(session):
+    """While the bus waits for a notification server that does not come up, the program goes
+    on answering: a command changes the label at once."""
+    from desktop_bus import Watcher
+    session.write_preferences({'Notify': True})
+    session.start_display()
+    watcher = Watcher(session.bus)
+    session.start_program()
+    item = registered_item(session, watcher)
+    wait_label(item, ADDRESS)
+    item.click('Text "IP"')
+    # The bus gives up on the server only after many seconds.
+    wait_label(item, f'IP {ADDRESS}', timeout=3)
+
+
 def case_no_status_area(session):
     """With a display but nothing to show a status item, the program says so in a message box
     and ends with status 0 once the box is answered."""
@@ -496,10 +550,18 @@ def case_no_display(session):
 
 
 
+# Services that a case lets the bus start on demand: case -> writer of the service files.
+ON_DEMAND_SERVICES = {
+    'notification_on_demand': notification_service,
+    'notification_service_hangs': hanging_notification_service,
+}
+
 CASES = {
     'label_and_menus': case_label_and_menus,
     'commands': case_commands,
     'notification': case_notification,
+    'notification_on_demand': case_notification_on_demand,
+    'notification_service_hangs': case_notification_service_hangs,
     'no_status_area': case_no_status_area,
     'no_display': case_no_display,
 }
