@@ -223,6 +223,20 @@ class Session:
             time.sleep(0.05)
         return False
 
+    def install_browser(self):
+        """A default web browser that only writes down what it is asked to open."""
+        opened = os.path.join(self.work, 'opened.txt')
+        applications = os.path.join(self.env['XDG_DATA_HOME'], 'applications')
+        os.makedirs(applications, exist_ok=True)
+        with open(os.path.join(applications, 'test-browser.desktop'), 'w') as f:
+            f.write('[Desktop Entry]\nType=Application\nName=Test browser\n'
+                    f'Exec=sh -c \'echo "$1" >> {opened}\' sh %u\n'
+                    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n')
+        with open(os.path.join(self.env['XDG_CONFIG_HOME'], 'mimeapps.list'), 'w') as f:
+            f.write('[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n'
+                    'x-scheme-handler/https=test-browser.desktop\n')
+        return opened
+
     def start_program(self):
         self.stdout = open(os.path.join(self.work, 'program.out'), 'w+')
         self.stderr = open(os.path.join(self.work, 'program.err'), 'w+')
@@ -386,14 +400,28 @@ def case_label_and_menus(session):
 
 
 def case_commands(session):
-    """Choosing items changes the label, the marks, the icon, the clipboard and the saved
-    settings; Quit ends the program and the item goes."""
+    """Choosing items opens the web site, changes the label, the marks, the icon, the clipboard
+    and the saved settings; Quit ends the program and the item goes."""
     from desktop_bus import Watcher, wait_until
     session.start_display()
+    opened = session.install_browser()
     watcher = Watcher(session.bus)
     session.start_program()
     item = registered_item(session, watcher)
     wait_label(item, ADDRESS)
+
+    item.click('Visit website')
+
+    def browsed():
+        try:
+            with open(opened) as f:
+                return f.read().split()
+        except OSError:
+            return []
+
+    wait_until(browsed, 10)
+    check(len(browsed()) == 1 and browsed()[0].startswith('http'),
+          f'the browser was asked for {browsed()!r}')
 
     item.click('Text "IP"')
     wait_label(item, f'IP {ADDRESS}')
