@@ -11,6 +11,7 @@ Debian's /usr/bin/python3 with python3-dbus and python3-gi (and GdkPixbuf's type
 xdpyinfo, dbus-run-session, xdotool and xclip. Exits 77 (skipped) when any of these is missing.
 """
 import argparse
+import importlib.util
 import json
 import os
 import random
@@ -97,6 +98,9 @@ def outside(case, program):
         if not shutil.which(tool):
             print(f'SKIP: {tool} is not installed')
             return SKIP
+    if not all(importlib.util.find_spec(module) for module in ('dbus', 'gi')):
+        print(f'SKIP: {PYTHON} lacks python3-dbus or python3-gi')
+        return SKIP
     if not os.access(program, os.X_OK):
         print(f'FAIL: no program at {program}')
         return 1
@@ -596,7 +600,6 @@ CASES = {
 
 
 def inside(case, program, work):
-    sys.path.insert(0, HERE)
     session = Session(work, program)
     try:
         CASES[case](session)
@@ -609,8 +612,6 @@ def inside(case, program, work):
         traceback.print_exc()
     finally:
         session.stop()
-        if session.program is not None:
-            sys.stdout.flush()
     print('--- program standard error ---')
     print(session.program_output() if session.program is not None else '(not started)')
     return 1
