@@ -437,6 +437,15 @@ def case_commands(session):
     wait_mark(item, 'ddd', 1)
     wait_mark(item, 'aaa.bbb.ccc.ddd', 0)
     wait_preference(session, 'DisplayLen', 3)
+    # The panel keeps room for the longest label so far, so the item does not jump about.
+    guide = str(item.prop('XAyatanaLabelGuide'))
+    check(guide == f'IP {ADDRESS}', f'label guide {guide!r}')
+
+    # A small font is the panel's business: the text stays as it is.
+    item.click('Use small font')
+    wait_mark(item, 'Use small font', 1)
+    wait_preference(session, 'SmallFont', True)
+    check(item.label() == 'IP ' + ADDRESS.rsplit('.', 1)[1], f'label {item.label()!r}')
 
     # Choosing an item never lets the desktop flip a mark by itself: Display Country is turned
     # on and stays on exactly as the setting is.
