@@ -3,18 +3,7 @@
 #include <memory>
 #include <string>
 
-class RunLoopPort;
-class HTTPPort;
-class NetworkPort;
-class ReachabilityPort;
-class PreferencesPort;
-class StatusAreaPort;
-class NotificationPort;
-class DesktopPort;
-class SystemPort;
-class LogPort;
-class LocalizationPort;
-class ResourcesPort;
+#include "platform/Ports.h"
 
 // The Linux implementation of each port.
 std::shared_ptr<RunLoopPort> MakeGLibRunLoop();
