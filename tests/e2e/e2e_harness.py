@@ -1,0 +1,463 @@
+"""The world around the built program, for end-to-end runs: a network namespace of its own with
+the program's outside names mapped to web services played by the test, a private session bus on
+which the test plays the desktop, and an Xvfb display.
+
+A run has two halves. Outside (as root, in the machine's namespace) `outside` makes the namespace
+and its /etc/netns folder, starts the inside half under `ip netns exec` and `dbus-run-session`,
+and removes everything again however the inside half ends. Inside, `World` builds the namespace's
+network, starts the services, the display and the program, and stops them all at the end.
+
+Nothing here asks the machine's resolver or sends a packet outside the namespace: names resolve
+from the namespace's own hosts file, DNS points at a loopback port where nothing listens, and the
+services listen on addresses of the namespace's own devices.
+"""
+import json
+import logging
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The desktop's side of the bus is shared with the desktop tests.
+sys.path.insert(0, os.path.join(HERE, '..', 'desktop'))
+import dbus  # noqa: E402
+import desktop_bus  # noqa: E402
+from desktop_bus import wait_until  # noqa: E402
+
+# dbus-python reports, as errors, items that leave the bus while it looks at them; programs
+# that the tests stop do just that.
+logging.getLogger('dbus.proxies').setLevel(logging.CRITICAL)
+
+PYTHON = '/usr/bin/python3'
+SKIP = 77
+NAMESPACE_PREFIX = 'ipse2e'
+
+# The namespace's network: a LAN with a default route, and the services' addresses on a device
+# of their own. All from the documentation ranges.
+LAN_ADDRESS = '203.0.113.5'
+LAN_GATEWAY = '203.0.113.1'
+IPINFO_ADDRESS = '198.51.100.10'
+ADDRESS_SERVICE_ADDRESS = '198.51.100.20'
+
+BUS_CONFIG = '''<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>{service_dir}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+'''
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Endpoints:
+    """The outside names the program was built with, and what the test expects of them."""
+
+    def __init__(self, watched_host, ipinfo_url, address_host, address_path, version):
+        self.watched_host = watched_host
+        url = urllib.parse.urlsplit(ipinfo_url)
+        self.ipinfo_host = url.hostname
+        self.ipinfo_port = url.port or 80
+        self.ipinfo_path = url.path or '/'
+        self.address_host = address_host
+        self.address_path = address_path
+        self.version = version
+
+    @staticmethod
+    def add_arguments(parser):
+        parser.add_argument('--watched-host', required=True)
+        parser.add_argument('--ipinfo-url', required=True)
+        parser.add_argument('--address-host', required=True)
+        parser.add_argument('--address-path', required=True)
+        parser.add_argument('--version', required=True)
+
+    @staticmethod
+    def from_arguments(args):
+        return Endpoints(args.watched_host, args.ipinfo_url, args.address_host, args.address_path,
+                         args.version)
+
+    def arguments(self):
+        return ['--watched-host', self.watched_host,
+                '--ipinfo-url', f'http://{self.ipinfo_host}:{self.ipinfo_port}{self.ipinfo_path}',
+                '--address-host', self.address_host, '--address-path', self.address_path,
+                '--version', self.version]
+
+
+# ---------------------------------------------------------------------------------------------
+# Outside: the namespace, its /etc folder, and the inside half's lifetime.
+
+def _quiet(*command):
+    subprocess.run(command, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def _remove_namespace(name):
+    _quiet('ip', 'netns', 'del', name)
+    shutil.rmtree(f'/etc/netns/{name}', ignore_errors=True)
+
+
+def _sweep_stale_namespaces():
+    """Removes namespaces that earlier runs made and could not remove (their runner was killed)."""
+    pattern = re.compile(rf'{NAMESPACE_PREFIX}(\d+)$')
+    names = set(os.listdir('/run/netns')) if os.path.isdir('/run/netns') else set()
+    names |= set(os.listdir('/etc/netns')) if os.path.isdir('/etc/netns') else set()
+    for name in names:
+        found = pattern.match(name)
+        if found and not os.path.exists(f'/proc/{found.group(1)}'):
+            _remove_namespace(name)
+
+
+def missing_tools():
+    if os.geteuid() != 0:
+        return 'root (to make a network namespace)'
+    for tool in ('ip', 'Xvfb', 'dbus-run-session'):
+        if not shutil.which(tool):
+            return tool
+    try:
+        import dbus  # noqa: F401
+        import gi  # noqa: F401
+    except ImportError:
+        return 'python3-dbus and python3-gi'
+    return None
+
+
+def outside(inside_command, timeout):
+    """Runs inside_command (a list, to which `--inside WORK --namespace NAME` is added) in a new
+    namespace on a private bus; returns its exit status. Whatever happens, the namespace, its
+    /etc/netns folder, the work folder and every process the inside half started are gone when
+    this returns."""
+    _sweep_stale_namespaces()
+    work = tempfile.mkdtemp(prefix='ipstatus-e2e-')
+    os.chmod(work, 0o755)
+    namespace = f'{NAMESPACE_PREFIX}{os.getpid()}'
+    inner = None
+    try:
+        subprocess.run(['ip', 'netns', 'add', namespace], check=True, timeout=30)
+        etc = f'/etc/netns/{namespace}'
+        os.makedirs(etc, exist_ok=True)
+        # Both files must exist before `ip netns exec`, which bind-mounts them over /etc: the
+        # inside half then rewrites the hosts file in place, never the machine's own.
+        with open(f'{etc}/hosts', 'w') as f:
+            f.write('127.0.0.1 localhost\n')
+        with open(f'{etc}/resolv.conf', 'w') as f:
+            f.write('nameserver 127.0.0.1\noptions timeout:1 attempts:1\n')
+        services = os.path.join(work, 'no-services')
+        os.makedirs(services)
+        config = os.path.join(work, 'session.conf')
+        with open(config, 'w') as f:
+            f.write(BUS_CONFIG.format(service_dir=services))
+        env = {'PATH': '/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin',
+               'LANG': 'C.UTF-8', 'LC_ALL': 'C.UTF-8'}
+        command = ['ip', 'netns', 'exec', namespace, 'dbus-run-session', '--config-file', config,
+                   '--'] + inside_command + ['--inside', work, '--namespace', namespace]
+        # A process group of its own: an overrun stops the whole group, program included.
+        inner = subprocess.Popen(command, env=env, start_new_session=True)
+        try:
+            return inner.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            print(f'FAIL: the run did not end within {timeout} s', flush=True)
+            return 1
+    finally:
+        if inner is not None:
+            try:
+                os.killpg(inner.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            inner.wait()
+        _remove_namespace(namespace)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+# ---------------------------------------------------------------------------------------------
+# Inside the namespace.
+
+def ip(*arguments):
+    result = subprocess.run(('ip',) + arguments, capture_output=True, text=True, timeout=30)
+    if result.returncode != 0:
+        raise Failure(f'ip {" ".join(arguments)}: {result.stderr.strip()}')
+    return result.stdout
+
+
+def vm_rss_kib(pid):
+    with open(f'/proc/{pid}/status') as f:
+        for line in f:
+            if line.startswith('VmRSS:'):
+                return int(line.split()[1])
+    return 0
+
+
+def cpu_seconds(pid):
+    with open(f'/proc/{pid}/stat') as f:
+        fields = f.read().rsplit(')', 1)[1].split()
+    ticks = os.sysconf('SC_CLK_TCK')
+    return (int(fields[11]) + int(fields[12])) / ticks  # utime + stime
+
+
+def _read_display_number(fd, timeout):
+    """The display number Xvfb writes to -displayfd, read up to its line end: Xvfb writes the
+    line end separately and gives up if the pipe is closed before."""
+    text = b''
+    deadline = time.monotonic() + timeout
+    while not text.endswith(b'\n'):
+        ready, _, _ = select.select([fd], [], [], max(0, deadline - time.monotonic()))
+        piece = os.read(fd, 16) if ready else b''
+        if not piece:
+            break
+        text += piece
+    return text.decode().strip()
+
+
+def _x_answers(xvfb, number):
+    """Whether that Xvfb still runs and accepts connections on its display's abstract socket,
+    which belongs to this network namespace alone."""
+    if xvfb.poll() is not None:
+        return False
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        try:
+            s.connect(f'\0/tmp/.X11-unix/X{number}')
+            return True
+        except OSError:
+            return False
+
+
+class Service:
+    """One web service on one address of the namespace, answering as the test tells it."""
+
+    def __init__(self, name, address, port, work):
+        self.name = name
+        self.address = address
+        self.folder = os.path.join(work, 'service-' + name)
+        os.makedirs(self.folder)
+        self.answer({'default': {'action': 'reply', 'status': 404, 'body': 'not here'}})
+        self.process = subprocess.Popen(
+            [PYTHON, os.path.join(HERE, 'http_service.py'), address, str(port), self.folder],
+            stdout=subprocess.DEVNULL, stderr=open(os.path.join(self.folder, 'stderr'), 'w'))
+        ready = os.path.join(self.folder, 'ready')
+        wait_until(lambda: os.path.exists(ready) or self.process.poll() is not None, 10)
+        check(os.path.exists(ready), f'the {name} service did not start')
+
+    def answer(self, behaviour):
+        """Sets how the service answers from the next connection on."""
+        path = os.path.join(self.folder, 'behaviour.json')
+        with open(path + '.new', 'w') as f:
+            json.dump(behaviour, f)
+        os.replace(path + '.new', path)
+
+    def answer_path(self, path, **behaviour):
+        self.answer({'paths': {path: behaviour},
+                     'default': {'action': 'reply', 'status': 404, 'body': 'not here'}})
+
+    def release(self, gate):
+        """Lets the answers held back on that gate go."""
+        open(os.path.join(self.folder, gate), 'w').close()
+
+    def requests(self):
+        try:
+            with open(os.path.join(self.folder, 'requests.jsonl')) as f:
+                return [json.loads(line) for line in f if line.strip()]
+        except OSError:
+            return []
+
+    def wait_requests(self, count, timeout=10):
+        wait_until(lambda: len(self.requests()) >= count, timeout)
+        check(len(self.requests()) >= count,
+              f'the {self.name} service saw {len(self.requests())} requests, expected {count}')
+        return self.requests()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+class World:
+    """The namespace's network, the web services, the display, the bus and the program."""
+
+    def __init__(self, work, namespace, program, endpoints):
+        self.work = work
+        self.namespace = namespace
+        self.program_path = program
+        self.endpoints = endpoints
+        self.children = []
+        self.services = []
+        self.program = None
+        self.stderr = None
+        self.env = {
+            'PATH': os.environ['PATH'],
+            'LANG': 'C.UTF-8',
+            'LC_ALL': 'C.UTF-8',
+            'DBUS_SESSION_BUS_ADDRESS': os.environ['DBUS_SESSION_BUS_ADDRESS'],
+            'NO_AT_BRIDGE': '1',
+            'GDK_BACKEND': 'x11',
+            'GSETTINGS_BACKEND': 'memory',
+        }
+        for key, sub in (('HOME', 'home'), ('XDG_CONFIG_HOME', 'config'),
+                         ('XDG_DATA_HOME', 'data'), ('XDG_CACHE_HOME', 'cache'),
+                         ('XDG_RUNTIME_DIR', 'runtime')):
+            path = os.path.join(work, sub)
+            os.makedirs(path, mode=0o700, exist_ok=True)
+            self.env[key] = path
+        self.bus = desktop_bus.connect()
+
+    # -- network
+
+    def build_network(self):
+        """lo; a LAN device with the default route; the services' addresses on a device of
+        their own; the outside names mapped to them."""
+        ip('link', 'set', 'lo', 'up')
+        ip('link', 'add', 'lan0', 'type', 'veth', 'peer', 'name', 'lan1')
+        ip('addr', 'add', f'{LAN_ADDRESS}/24', 'dev', 'lan0')
+        ip('link', 'set', 'lan0', 'up')
+        ip('link', 'set', 'lan1', 'up')
+        ip('route', 'add', 'default', 'via', LAN_GATEWAY, 'dev', 'lan0')
+        ip('link', 'add', 'srv0', 'type', 'ifb')
+        ip('addr', 'add', f'{IPINFO_ADDRESS}/32', 'dev', 'srv0')
+        ip('addr', 'add', f'{ADDRESS_SERVICE_ADDRESS}/32', 'dev', 'srv0')
+        ip('link', 'set', 'srv0', 'up')
+        self.hosts({self.endpoints.watched_host: IPINFO_ADDRESS,
+                    self.endpoints.ipinfo_host: IPINFO_ADDRESS,
+                    self.endpoints.address_host: ADDRESS_SERVICE_ADDRESS})
+
+    def hosts(self, names):
+        """Rewrites the namespace's hosts file in place (it is bind-mounted over /etc/hosts)."""
+        lines = ['127.0.0.1 localhost'] + [f'{address} {name}' for name, address in names.items()]
+        with open(f'/etc/netns/{self.namespace}/hosts', 'r+') as f:
+            f.truncate(0)
+            f.write('\n'.join(lines) + '\n')
+
+    def start_services(self):
+        e = self.endpoints
+        self.ipinfo = Service('ipinfo', IPINFO_ADDRESS, e.ipinfo_port, self.work)
+        self.services.append(self.ipinfo)
+        self.address_service = Service('address', ADDRESS_SERVICE_ADDRESS, 80, self.work)
+        self.services.append(self.address_service)
+
+    # -- the desktop
+
+    def start_notification_server(self):
+        """Starts the notification server; returns a function that gives the calls it received,
+        each (application, summary, body)."""
+        path = os.path.join(self.work, 'notifications.jsonl')
+        server = subprocess.Popen([PYTHON, os.path.join(HERE, 'notification_server.py'), path],
+                                  env=dict(os.environ))
+        self.children.append(server)
+        wait_until(lambda: os.path.exists(path) or server.poll() is not None, 10)
+        check(os.path.exists(path), 'the notification server did not start')
+
+        def calls():
+            with open(path) as f:
+                return [tuple(json.loads(line)) for line in f if line.strip()]
+
+        return calls
+
+    # -- display and program
+
+    def start_display(self, attempts=5):
+        # A display is taken only once its server answers; an Xvfb that could not keep the
+        # number it was given (another one, in another namespace, took it) makes way for a new
+        # try.
+        xvfb_log = open(os.path.join(self.work, 'xvfb.err'), 'a')
+        for _ in range(attempts):
+            read_end, write_end = os.pipe()
+            xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-nolisten', 'tcp',
+                                     '-screen', '0', '800x600x24'], pass_fds=(write_end,),
+                                    stdout=subprocess.DEVNULL, stderr=xvfb_log)
+            self.children.append(xvfb)
+            os.close(write_end)
+            number = _read_display_number(read_end, 15)
+            os.close(read_end)
+            if number.isdigit():
+                wait_until(lambda: xvfb.poll() is not None or _x_answers(xvfb, number), 5)
+            if number.isdigit() and _x_answers(xvfb, number):
+                self.env['DISPLAY'] = f':{number}'
+                return
+            xvfb.kill()
+            xvfb.wait()
+        raise Failure('Xvfb did not start')
+
+    @property
+    def preferences_path(self):
+        return os.path.join(self.env['XDG_CONFIG_HOME'], 'ipstatus', 'preferences.json')
+
+    def write_preferences(self, values):
+        os.makedirs(os.path.dirname(self.preferences_path), exist_ok=True)
+        with open(self.preferences_path, 'w') as f:
+            json.dump(values, f)
+
+    def preferences(self):
+        try:
+            with open(self.preferences_path) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {}
+
+    def start_program(self, path=None, name='program'):
+        stderr = open(os.path.join(self.work, name + '.err'), 'w+')
+        process = subprocess.Popen([path or self.program_path], env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=stderr,
+                                   stdin=subprocess.DEVNULL)
+        self.children.append(process)
+        if path is None:
+            self.program, self.stderr = process, stderr
+        return process
+
+    def program_output(self):
+        if self.stderr is None:
+            return '(not started)'
+        self.stderr.flush()
+        with open(self.stderr.name, errors='replace') as f:
+            return f.read()
+
+    def stop(self):
+        for child in reversed(self.children):
+            if child.poll() is None:
+                child.terminate()
+                try:
+                    child.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    child.kill()
+                    child.wait()
+        for service in self.services:
+            service.stop()
+
+
+def registered_item(world, watcher, process, timeout=20):
+    """The status item that process registered with the watcher."""
+    bus = world.bus.get_object('org.freedesktop.DBus', '/org/freedesktop/DBus')
+
+    def find():
+        for name, path in watcher.items:
+            try:
+                pid = bus.GetConnectionUnixProcessID(name, dbus_interface='org.freedesktop.DBus')
+            except dbus.exceptions.DBusException:
+                continue  # an item whose program has ended
+            if int(pid) == process.pid:
+                return desktop_bus.StatusItem(world.bus, name, path)
+        return None
+
+    item = wait_until(lambda: find() or process.poll() is not None, timeout)
+    check(isinstance(item, desktop_bus.StatusItem),
+          f'no status item registered (process status {process.poll()})')
+    return item
