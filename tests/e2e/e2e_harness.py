@@ -11,6 +11,7 @@ Nothing here asks the machine's resolver or sends a packet outside the namespace
 from the namespace's own hosts file, DNS points at a loopback port where nothing listens, and the
 services listen on addresses of the namespace's own devices.
 """
+import importlib.util
 import json
 import logging
 import os
@@ -135,10 +136,7 @@ def missing_tools():
     for tool in ('ip', 'Xvfb', 'dbus-run-session'):
         if not shutil.which(tool):
             return tool
-    try:
-        import dbus  # noqa: F401
-        import gi  # noqa: F401
-    except ImportError:
+    if not all(importlib.util.find_spec(module) for module in ('dbus', 'gi')):
         return 'python3-dbus and python3-gi'
     return None
 
@@ -200,10 +198,12 @@ def ip(*arguments):
     return result.stdout
 
 
-def vm_rss_kib(pid):
+def memory_kib(pid, field='VmRSS'):
+    """A process's memory figure from /proc: VmRSS (resident now), VmHWM (the most it has
+    ever been resident)."""
     with open(f'/proc/{pid}/status') as f:
         for line in f:
-            if line.startswith('VmRSS:'):
+            if line.startswith(field + ':'):
                 return int(line.split()[1])
     return 0
 
@@ -381,8 +381,11 @@ class World:
         xvfb_log = open(os.path.join(self.work, 'xvfb.err'), 'a')
         for _ in range(attempts):
             read_end, write_end = os.pipe()
+            # -noreset: the server keeps its state between clients, as a desktop's does (the
+            # first GTK client leaves its probe of the GL visuals on the root window).
             xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-nolisten', 'tcp',
-                                     '-screen', '0', '800x600x24'], pass_fds=(write_end,),
+                                     '-noreset', '-screen', '0', '800x600x24'],
+                                    pass_fds=(write_end,),
                                     stdout=subprocess.DEVNULL, stderr=xvfb_log)
             self.children.append(xvfb)
             os.close(write_end)
@@ -413,13 +416,14 @@ class World:
         except (OSError, ValueError):
             return {}
 
-    def start_program(self, path=None, name='program'):
+    def start_program(self, command=None, name='program'):
+        """Starts the program, or another command in the program's environment."""
         stderr = open(os.path.join(self.work, name + '.err'), 'w+')
-        process = subprocess.Popen([path or self.program_path], env=self.env,
+        process = subprocess.Popen(command or [self.program_path], env=self.env,
                                    stdout=subprocess.DEVNULL, stderr=stderr,
                                    stdin=subprocess.DEVNULL)
         self.children.append(process)
-        if path is None:
+        if command is None:
             self.program, self.stderr = process, stderr
         return process
 
@@ -443,7 +447,7 @@ class World:
             service.stop()
 
 
-def registered_item(world, watcher, process, timeout=20):
+def registered_item(world, watcher, process, timeout=20, step=0.02):
     """The status item that process registered with the watcher."""
     bus = world.bus.get_object('org.freedesktop.DBus', '/org/freedesktop/DBus')
 
@@ -457,7 +461,7 @@ def registered_item(world, watcher, process, timeout=20):
                 return desktop_bus.StatusItem(world.bus, name, path)
         return None
 
-    item = wait_until(lambda: find() or process.poll() is not None, timeout)
+    item = wait_until(lambda: find() or process.poll() is not None, timeout, step)
     check(isinstance(item, desktop_bus.StatusItem),
           f'no status item registered (process status {process.poll()})')
     return item

@@ -71,7 +71,7 @@ class Run:
 
     def wait_label(self, expected, timeout=10):
         wait_until(lambda: self.label() == expected, timeout)
-        check(self.label() == expected, f'label {self.label()!r}, expected {expected!r}')
+        check(self.label() == expected, f'label {shown(self.label())}, expected {expected!r}')
 
     def time_item(self):
         """The title of the main menu's time item, once it says something."""
@@ -94,6 +94,11 @@ class Run:
     def alive(self):
         check(self.world.program.poll() is None,
               f'the program ended with status {self.world.program.poll()}')
+
+
+def shown(text, most=120):
+    """A label for a message: a flood shown whole would bury the message."""
+    return repr(text) if len(text) <= most else f'{text[:most]!r}... ({len(text)} characters)'
 
 
 def headers_of(request):
@@ -141,8 +146,9 @@ def case_rate_limit(run):
     """A reply that reports the rate limit sends this and every later lookup to the plain-text
     address service, whose body becomes the label."""
     world, e = run.world, run.world.endpoints
-    world.ipinfo.answer({'default': {'action': 'reply', 'status': 429, 'type': 'text/html',
-                                     'body': '<html><p>Rate limit exceeded. Try later.</p></html>'}})
+    limited = '<html><p>Rate limit exceeded. Try later.</p></html>'
+    world.ipinfo.answer({'default': dict(action='reply', status=429, type='text/html',
+                                         body=limited)})
     world.address_service.answer_path(e.address_path, action='reply', body=OTHER_IP)
     run.start({'BehindRouter': True})
 
@@ -311,7 +317,8 @@ def case_hostile_services(run):
     run.start({'BehindRouter': True, 'DisplayCountry': True})
     run.wait_label(f'{flag("NL")} {REPLY_IP}')
     run.settle(1.0)
-    baseline = h.vm_rss_kib(world.program.pid)
+    baseline = h.memory_kib(world.program.pid)
+    peak_before = h.memory_kib(world.program.pid, 'VmHWM')
 
     def lookup(service, expected, **behaviour):
         if behaviour.get('connect') == 'close':
@@ -319,20 +326,19 @@ def case_hostile_services(run):
         else:
             service.answer_path(service_path(service), **behaviour)
         count = len(service.requests())
+        before = run.label()
         run.click('Update now')
         service.wait_requests(count + 1)
         if expected is None:  # no answer: nothing changes
             run.settle(1.0)
-            check(run.label() == shown[0], f'label {run.label()!r} while the service is silent')
+            check(run.label() == before, f'label {shown(run.label())} while the service is silent')
         else:
             run.wait_label(expected)
-            shown[0] = expected
         run.alive()
 
     def service_path(service):
         return e.ipinfo_path if service is world.ipinfo else e.address_path
 
-    shown = [run.label()]
     broken = b'{"ip": "<b>192.0.2.9\xff</b>&amp;", "country": "\xfeZ"}'
     flood = dict(action='flood', size=10 * 1024 * 1024)
     steps = [
@@ -340,7 +346,7 @@ def case_hostile_services(run):
         (world.ipinfo, NOT_CONNECTED, flood),
         (world.ipinfo, f'{flag("NL")} {REPLY_IP}', good),
         (world.ipinfo, NOT_CONNECTED, dict(connect='close')),
-        (world.ipinfo, f'\ufffdZ <b>192.0.2.9\ufffd</b>&amp;',
+        (world.ipinfo, '\ufffdZ <b>192.0.2.9\ufffd</b>&amp;',
          dict(action='reply', type='application/json', body_hex=broken.hex())),
         (world.ipinfo, NOT_CONNECTED, dict(action='reply', body='<html>\xe9</html>')),
         (world.ipinfo, f'{flag("NL")} {REPLY_IP}', good),
@@ -358,7 +364,6 @@ def case_hostile_services(run):
     world.ipinfo.answer_path(e.ipinfo_path, action='reply', body='Rate limit exceeded')
     run.click('Update now')
     run.wait_label(OTHER_IP)
-    shown[0] = OTHER_IP
     plain_good = dict(action='reply', body=OTHER_IP)
     steps = [
         (None, dict(action='hang')),
@@ -366,7 +371,8 @@ def case_hostile_services(run):
         (OTHER_IP, plain_good),
         (NOT_CONNECTED, dict(connect='close')),
         (OTHER_IP, plain_good),
-        ('<span>\ufffd\ufffd</span>&', dict(action='reply', body_hex=b'<span>\xff\xfe</span>&'.hex())),
+        ('<span>\ufffd\ufffd</span>&',
+         dict(action='reply', body_hex=b'<span>\xff\xfe</span>&'.hex())),
         (NOT_CONNECTED, dict(action='reply', status=503, body=OTHER_IP)),
         (OTHER_IP, plain_good),
         (NOT_CONNECTED, flood),
@@ -379,9 +385,14 @@ def case_hostile_services(run):
             raise Failure(f'address service {behaviour.get("action") or behaviour}: {failure}')
 
     run.settle(1.0)
-    grown = h.vm_rss_kib(world.program.pid) - baseline
-    print(f'resident memory: {baseline} KiB after the first label, grown by {grown} KiB')
-    check(grown < 8 * 1024, f'resident memory grew by {grown} KiB')
+    # The peak tells more than the end: a flood held whole would be freed again by now.
+    grown = h.memory_kib(world.program.pid) - baseline
+    peak = h.memory_kib(world.program.pid, 'VmHWM')
+    print(f'resident memory: {baseline} KiB after the first label (peak {peak_before} KiB), '
+          f'{grown:+} KiB after the hostile services (peak {peak} KiB)')
+    check(grown < 4 * 1024, f'resident memory grew by {grown} KiB')
+    check(peak - max(baseline, peak_before) < 6 * 1024,
+          f'resident memory peaked at {peak} KiB, from {baseline} KiB')
     run.alive()
 
 
