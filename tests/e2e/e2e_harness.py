@@ -40,6 +40,7 @@ logging.getLogger('dbus.proxies').setLevel(logging.CRITICAL)
 PYTHON = '/usr/bin/python3'
 SKIP = 77
 NAMESPACE_PREFIX = 'ipse2e'
+WORK_PREFIX = 'ipstatus-e2e-'
 
 # The namespace's network: a LAN with a default route, and the services' addresses on a device
 # of their own. All from the documentation ranges.
@@ -114,20 +115,36 @@ def _quiet(*command):
     subprocess.run(command, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def _remove_namespace(name):
+def _remove_namespace(name, kill=False):
+    if kill:
+        # Processes of a run whose runner was killed may still live in its namespace.
+        pids = subprocess.run(['ip', 'netns', 'pids', name], capture_output=True, text=True,
+                              timeout=30).stdout.split()
+        for pid in pids:
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except (ProcessLookupError, ValueError):
+                pass
     _quiet('ip', 'netns', 'del', name)
     shutil.rmtree(f'/etc/netns/{name}', ignore_errors=True)
 
 
-def _sweep_stale_namespaces():
-    """Removes namespaces that earlier runs made and could not remove (their runner was killed)."""
+def _sweep_stale_runs():
+    """Removes what earlier runs made and could not remove (their runner was killed): their
+    namespaces, with the processes still in them, and their work folders."""
     pattern = re.compile(rf'{NAMESPACE_PREFIX}(\d+)$')
     names = set(os.listdir('/run/netns')) if os.path.isdir('/run/netns') else set()
     names |= set(os.listdir('/etc/netns')) if os.path.isdir('/etc/netns') else set()
     for name in names:
         found = pattern.match(name)
         if found and not os.path.exists(f'/proc/{found.group(1)}'):
-            _remove_namespace(name)
+            _remove_namespace(name, kill=True)
+    work = re.compile(rf'{WORK_PREFIX}(\d+)-')
+    temp = tempfile.gettempdir()
+    for name in os.listdir(temp):
+        found = work.match(name)
+        if found and not os.path.exists(f'/proc/{found.group(1)}'):
+            shutil.rmtree(os.path.join(temp, name), ignore_errors=True)
 
 
 def missing_tools():
@@ -146,8 +163,10 @@ def outside(inside_command, timeout):
     namespace on a private bus; returns its exit status. Whatever happens, the namespace, its
     /etc/netns folder, the work folder and every process the inside half started are gone when
     this returns."""
-    _sweep_stale_namespaces()
-    work = tempfile.mkdtemp(prefix='ipstatus-e2e-')
+    _sweep_stale_runs()
+    # A runner stopped from outside (as a test driver does on its time limit) still cleans up.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    work = tempfile.mkdtemp(prefix=f'{WORK_PREFIX}{os.getpid()}-')
     os.chmod(work, 0o755)
     namespace = f'{NAMESPACE_PREFIX}{os.getpid()}'
     inner = None

@@ -13,6 +13,7 @@ label and the menu as a panel would and clicks menu items as a user would. Needs
 import argparse
 import json
 import os
+import re
 import sys
 import time
 import traceback
@@ -129,8 +130,8 @@ def case_router_lookup(run):
 
     world.ipinfo.release('go')
     run.wait_label(f'{flag("NL")} {REPLY_IP}')
-    run.wait_time_item(lambda t: t.startswith(GOT_LAST) and len(t) > len(GOT_LAST),
-                       f'{GOT_LAST!r} and a time')
+    run.wait_time_item(lambda t: re.fullmatch(GOT_LAST + r'\d\d:\d\d:\d\d', t),
+                       f'{GOT_LAST!r} and the time')
     check(world.address_service.requests() == [], 'the address service was asked')
 
     # The same address again changes nothing on screen: the time item keeps waiting.
