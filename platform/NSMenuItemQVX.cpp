@@ -26,6 +26,7 @@ void NSMenuItemQVX::Title(const std::string& value) {
 
 void NSMenuItemQVX::state(int value) {
   state_ = value;
+  hasState_ = true;
   Changed();
 }
 

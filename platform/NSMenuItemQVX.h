@@ -25,6 +25,8 @@ class NSMenuItemQVX : public std::enable_shared_from_this<NSMenuItemQVX> {
   void tag(int value) { tag_ = value; }
   int state() const { return state_; }
   void state(int value);
+  // True once a mark was set, even none: such an item has a place for its mark.
+  bool HasState() const { return hasState_; }
   bool Enabled() const { return enabled_; }
   void Enabled(bool value);
   const std::shared_ptr<NSMenuQVX>& submenu() const { return submenu_; }
@@ -44,6 +46,7 @@ class NSMenuItemQVX : public std::enable_shared_from_this<NSMenuItemQVX> {
   bool separator_ = false;
   int tag_ = 0;
   int state_ = 0;
+  bool hasState_ = false;
   bool enabled_ = true;
   std::shared_ptr<NSMenuQVX> submenu_;
 };

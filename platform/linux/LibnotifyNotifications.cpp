@@ -1,7 +1,119 @@
+#include <gio/gio.h>
+#include <libnotify/notify.h>
+
+#include <memory>
+#include <string>
+
 #include "platform/NotificationPort.h"
 #include "platform/linux/Factories.h"
 
-// Placeholder until the real implementation lands.
-std::shared_ptr<NotificationPort> MakeLibnotifyNotifications(const std::string&) {
-  return nullptr;
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr int kAskTimeoutMs = 1000;
+// How long a notification service that is being started may take; the loop runs meanwhile.
+constexpr int kStartTimeoutMs = 10000;
+
+enum class Service { Running, Startable, Missing };
+
+bool NameListed(GDBusConnection* bus, const char* method, const char* name) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, nullptr,
+      G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, kAskTimeoutMs, nullptr, nullptr);
+  if (!reply) return false;
+  GVariantIter* names = nullptr;
+  const char* each = nullptr;
+  bool listed = false;
+  g_variant_get(reply, "(as)", &names);
+  while (!listed && g_variant_iter_next(names, "&s", &each)) listed = g_str_equal(each, name);
+  g_variant_iter_free(names);
+  g_variant_unref(reply);
+  return listed;
+}
+
+// libnotify talks to the service synchronously and lets the bus start it on demand. Starting a
+// service can take long (or fail only after the bus's time-out): it is done here, asynchronously,
+// so the program's loop never waits for it.
+class LibnotifyNotifications : public NotificationPort,
+                               public std::enable_shared_from_this<LibnotifyNotifications> {
+ public:
+  explicit LibnotifyNotifications(std::string applicationId)
+      : applicationId_(std::move(applicationId)) {}
+  ~LibnotifyNotifications() override {
+    if (initialised_) notify_uninit();
+  }
+
+  void Show(const std::string& title, const std::string& body, const std::string&) override {
+    if (!initialised_) initialised_ = notify_init(applicationId_.c_str());
+    if (!initialised_) return;
+    // Servers that read markup would otherwise take "<" and "&" in the text as tags.
+    gchar* escaped = g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size()));
+    std::string plain = escaped;
+    g_free(escaped);
+
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return;
+    switch (Find(bus)) {
+      case Service::Running:
+        ShowNow(title, plain);
+        break;
+      case Service::Startable:
+        StartThenShow(bus, title, plain);
+        break;
+      case Service::Missing:
+        break;
+    }
+    g_object_unref(bus);
+  }
+
+ private:
+  struct Pending {
+    std::weak_ptr<LibnotifyNotifications> owner;
+    std::string title, body;
+  };
+
+  static Service Find(GDBusConnection* bus) {
+    if (NameListed(bus, "ListNames", kService)) return Service::Running;
+    if (NameListed(bus, "ListActivatableNames", kService)) return Service::Startable;
+    return Service::Missing;
+  }
+
+  static void ShowNow(const std::string& title, const std::string& body) {
+    NotifyNotification* notification =
+        notify_notification_new(title.c_str(), body.c_str(), nullptr);
+    if (!notification) return;
+    // A failure shows nothing, and that is all it does.
+    notify_notification_show(notification, nullptr);
+    g_object_unref(notification);
+  }
+
+  void StartThenShow(GDBusConnection* bus, const std::string& title, const std::string& body) {
+    auto* pending = new Pending{weak_from_this(), title, body};
+    g_dbus_connection_call(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "StartServiceByName", g_variant_new("(su)", kService, 0u), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, kStartTimeoutMs, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+          // A GIO callback: nothing may leave it.
+          try {
+            GVariant* reply =
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+            if (!reply) return;
+            g_variant_unref(reply);
+            if (pending->owner.lock()) ShowNow(pending->title, pending->body);
+          } catch (...) {
+          }
+        },
+        pending);
+  }
+
+  std::string applicationId_;
+  bool initialised_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<NotificationPort> MakeLibnotifyNotifications(const std::string& applicationId) {
+  return std::make_shared<LibnotifyNotifications>(applicationId);
 }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class NSImageQVX;
+
+// The status item's icons as files in a private folder, where the desktop's status area reads
+// them by name. Each image gets a file name of its own, so a panel that caches icons by name never
+// shows an old one.
+class IndicatorIcons {
+ public:
+  IndicatorIcons() = default;
+  ~IndicatorIcons();
+  IndicatorIcons(const IndicatorIcons&) = delete;
+  IndicatorIcons& operator=(const IndicatorIcons&) = delete;
+
+  // The folder the names below are found in; "" when it could not be made.
+  const std::string& Folder();
+  // The icon name for that image: its picture with the mask picture's darkness as its opacity.
+  // A missing image, or one whose picture cannot be read, gives the blank icon.
+  std::string NameFor(const std::shared_ptr<NSImageQVX>& image);
+  // A fully transparent icon: a label-only item never shows a "missing icon" sign.
+  std::string Blank();
+  // Deletes every file and the folder.
+  void Clear();
+
+ private:
+  std::string Write(const std::shared_ptr<NSImageQVX>& image);
+
+  std::string folder_;
+  std::string blank_;
+  int written_ = 0;
+  // The images keep their names for the whole run; holding them keeps their addresses unique.
+  std::vector<std::pair<std::shared_ptr<NSImageQVX>, std::string>> names_;
+};

@@ -1,0 +1,604 @@
+#!/usr/bin/python3
+"""Desktop tests of the built program: it runs as on a user's desktop, and the test plays the
+desktop's part over the session bus.
+
+    desktop_test.py CASE --program PATH
+
+Each case runs in a session of its own: a network namespace made for it (so the local address is
+known and nothing leaves the machine), a private session bus with no service that the bus could
+start by itself, and an Xvfb display where the case needs one. Needs root (for the namespace),
+Debian's /usr/bin/python3 with python3-dbus and python3-gi (and GdkPixbuf's typelib), Xvfb,
+xdpyinfo, dbus-run-session, xdotool and xclip. Exits 77 (skipped) when any of these is missing.
+"""
+import argparse
+import json
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = '/usr/bin/python3'
+SKIP = 77
+# The namespace's one interface: the address the program must show, and its route's gateway.
+ADDRESS = '10.211.7.42'
+GATEWAY = '10.211.7.1'
+CASE_TIMEOUT = 100
+
+BUS_CONFIG = '''<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>{service_dir}</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+'''
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# ---------------------------------------------------------------------------------------------
+# Outside: the namespace and the bus.
+
+def run(*command):
+    subprocess.run(command, check=True, timeout=30, stdout=subprocess.DEVNULL)
+
+
+def make_namespace(name):
+    run('ip', 'netns', 'add', name)
+    netns_etc = f'/etc/netns/{name}'
+    os.makedirs(netns_etc, exist_ok=True)
+    # Names resolve nowhere but here: the watched host gets no answer, at once.
+    with open(f'{netns_etc}/hosts', 'w') as f:
+        f.write('127.0.0.1 localhost\n')
+    with open(f'{netns_etc}/resolv.conf', 'w') as f:
+        f.write('nameserver 127.0.0.1\n')
+    ns = ('ip', '-n', name)
+    run(*ns, 'link', 'set', 'lo', 'up')
+    # A veth pair with both ends inside: the route to the outside leads to the far end, which
+    # has no address, so whatever might be sent stays in the namespace.
+    run(*ns, 'link', 'add', 'dsk0', 'type', 'veth', 'peer', 'name', 'dsk1')
+    run(*ns, 'addr', 'add', f'{ADDRESS}/24', 'dev', 'dsk0')
+    run(*ns, 'link', 'set', 'dsk0', 'up')
+    run(*ns, 'link', 'set', 'dsk1', 'up')
+    run(*ns, 'route', 'add', 'default', 'via', GATEWAY, 'dev', 'dsk0')
+
+
+def remove_namespace(name):
+    subprocess.run(['ip', 'netns', 'del', name], timeout=30, stderr=subprocess.DEVNULL)
+    shutil.rmtree(f'/etc/netns/{name}', ignore_errors=True)
+
+
+def outside(case, program):
+    if os.geteuid() != 0:
+        print('SKIP: needs root to make a network namespace')
+        return SKIP
+    for tool in ('ip', 'Xvfb', 'xdpyinfo', 'dbus-run-session', 'xdotool', 'xclip'):
+        if not shutil.which(tool):
+            print(f'SKIP: {tool} is not installed')
+            return SKIP
+    if not os.access(program, os.X_OK):
+        print(f'FAIL: no program at {program}')
+        return 1
+    work = tempfile.mkdtemp(prefix='ipstatus-desktop-')
+    namespace = f'ipsdesk{os.getpid()}'
+    try:
+        make_namespace(namespace)
+        services = os.path.join(work, 'services')
+        os.makedirs(services)
+        if case in ON_DEMAND_SERVICES:
+            ON_DEMAND_SERVICES[case](services, work)
+        config = os.path.join(work, 'session.conf')
+        with open(config, 'w') as f:
+            f.write(BUS_CONFIG.format(service_dir=services))
+        env = {
+            'PATH': '/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin',
+            'LANG': 'C.UTF-8',
+            'LC_ALL': 'C.UTF-8',
+        }
+        command = ['ip', 'netns', 'exec', namespace, 'dbus-run-session', '--config-file', config,
+                   '--', PYTHON, os.path.abspath(__file__), case, '--program', program,
+                   '--inside', work]
+        # A group of its own, so that a case that overruns is stopped with all it started.
+        inner = subprocess.Popen(command, env=env, start_new_session=True)
+        try:
+            return inner.wait(timeout=CASE_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            print(f'FAIL: the case did not end within {CASE_TIMEOUT} s')
+            return 1
+        finally:
+            try:
+                os.killpg(inner.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            inner.wait()
+    finally:
+        remove_namespace(namespace)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+# ---------------------------------------------------------------------------------------------
+# Inside the namespace, on the private bus.
+
+class Session:
+    """Xvfb (when wanted), the desktop's bus side and the program, all stopped at the end."""
+
+    def __init__(self, work, program):
+        self.work = work
+        self.program_path = program
+        self.children = []
+        self.program = None
+        self.display = None
+        self.env = {
+            'PATH': os.environ['PATH'],
+            'LANG': 'C.UTF-8',
+            'LC_ALL': 'C.UTF-8',
+            'DBUS_SESSION_BUS_ADDRESS': os.environ['DBUS_SESSION_BUS_ADDRESS'],
+            'NO_AT_BRIDGE': '1',
+            'GDK_BACKEND': 'x11',
+            'GSETTINGS_BACKEND': 'memory',
+        }
+        for key, sub in (('HOME', 'home'), ('XDG_CONFIG_HOME', 'config'),
+                         ('XDG_DATA_HOME', 'data'), ('XDG_CACHE_HOME', 'cache'),
+                         ('XDG_RUNTIME_DIR', 'runtime')):
+            path = os.path.join(work, sub)
+            os.makedirs(path, mode=0o700, exist_ok=True)
+            self.env[key] = path
+        import desktop_bus
+        self.bus = desktop_bus.connect()
+
+    @property
+    def preferences_path(self):
+        return os.path.join(self.env['XDG_CONFIG_HOME'], 'ipstatus', 'preferences.json')
+
+    def write_preferences(self, values):
+        os.makedirs(os.path.dirname(self.preferences_path), exist_ok=True)
+        with open(self.preferences_path, 'w') as f:
+            json.dump(values, f)
+
+    def preferences(self):
+        try:
+            with open(self.preferences_path) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {}
+
+    def start_display(self):
+        # A display number of its own: Xvfb takes it with a lock file, shared by every namespace,
+        # and stops at once when someone holds it already. Numbers far above the usual ones keep
+        # out of the way of displays that others start by hand.
+        numbers = random.sample(range(200, 30000), 8)
+        for number in numbers:
+            if os.path.exists(f'/tmp/.X{number}-lock'):
+                continue
+            xvfb = subprocess.Popen(['Xvfb', f':{number}', '-nolisten', 'tcp', '-screen', '0',
+                                     '800x600x24'], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+            self.children.append(xvfb)
+            if self._display_is_ours(xvfb, number):
+                self.display = f':{number}'
+                self.env['DISPLAY'] = self.display
+                return
+            xvfb.kill()
+            xvfb.wait()
+        raise Failure('Xvfb did not start')
+
+    def _display_is_ours(self, xvfb, number):
+        """True once the display answers and its lock file names our Xvfb."""
+        def locked_by_us():
+            try:
+                with open(f'/tmp/.X{number}-lock') as f:
+                    return int(f.read().strip() or 0) == xvfb.pid
+            except (OSError, ValueError):
+                return False
+
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and xvfb.poll() is None:
+            if locked_by_us():
+                probe = subprocess.run(['xdpyinfo'], env=dict(self.env, DISPLAY=f':{number}'),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       timeout=10)
+                if probe.returncode == 0:
+                    return True
+            time.sleep(0.05)
+        return False
+
+    def start_program(self):
+        self.stdout = open(os.path.join(self.work, 'program.out'), 'w+')
+        self.stderr = open(os.path.join(self.work, 'program.err'), 'w+')
+        self.program = subprocess.Popen([self.program_path], env=self.env, stdout=self.stdout,
+                                        stderr=self.stderr, stdin=subprocess.DEVNULL)
+        self.children.append(self.program)
+
+    def program_output(self):
+        self.stderr.flush()
+        with open(self.stderr.name) as f:
+            return f.read()
+
+    def wait_for_exit(self, timeout):
+        """The program's exit status, or None while it still runs after timeout seconds."""
+        from desktop_bus import wait_until
+        wait_until(lambda: self.program.poll() is not None, timeout)
+        return self.program.poll()
+
+    def x(self, *command, timeout=10):
+        """Runs an X client on the session's display; its standard output."""
+        result = subprocess.run(command, env=self.env, capture_output=True, text=True,
+                                timeout=timeout)
+        self.last_x_error = result.stderr
+        return result.stdout
+
+    def stop(self):
+        for child in reversed(self.children):
+            if child.poll() is None:
+                child.terminate()
+                try:
+                    child.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    child.kill()
+                    child.wait()
+
+
+def registered_item(session, watcher, timeout=20):
+    from desktop_bus import StatusItem, wait_until
+    wait_until(lambda: watcher.items or session.program.poll() is not None, timeout)
+    check(watcher.items, 'the program registered no status item')
+    name, path = watcher.items[0]
+    return StatusItem(session.bus, name, path)
+
+
+def wait_label(item, expected, timeout=20):
+    from desktop_bus import wait_until
+    wait_until(lambda: item.label() == expected, timeout)
+    check(item.label() == expected, f'label {item.label()!r}, expected {expected!r}')
+
+
+def wait_mark(item, label, mark, timeout=10):
+    from desktop_bus import wait_until
+    wait_until(lambda: (item.find(label).mark or 0) == mark, timeout)
+    check((item.find(label).mark or 0) == mark, f'{label!r} mark {item.find(label).mark}')
+
+
+def wait_preference(session, key, value, timeout=10):
+    from desktop_bus import wait_until
+    wait_until(lambda: session.preferences().get(key) == value, timeout)
+    check(session.preferences().get(key) == value,
+          f'preferences.json {session.preferences()!r}: expected {key} = {value!r}')
+
+
+def icon_pixels(item):
+    """The item's current icon as (width, height, pixel(x, y) -> (r, g, b, a))."""
+    import gi
+    gi.require_version('GdkPixbuf', '2.0')
+    from gi.repository import GdkPixbuf
+    props = item.props()
+    name, folder = str(props['IconName']), str(props['IconThemePath'])
+    check(name, 'the item has no icon name')
+    path = os.path.join(folder, name + '.png')
+    check(os.path.exists(path), f'icon {name!r} is not in {folder!r}')
+    pixbuf = GdkPixbuf.Pixbuf.new_from_file(path)
+    pixbuf = pixbuf.add_alpha(False, 0, 0, 0)
+    data, stride = pixbuf.get_pixels(), pixbuf.get_rowstride()
+
+    def pixel(x, y):
+        offset = y * stride + x * 4
+        return tuple(data[offset:offset + 4])
+
+    return pixbuf.get_width(), pixbuf.get_height(), pixel
+
+
+MAIN_MENU = [
+    # label (or a pattern), enabled, mark (None: no place for one), opens the Display submenu
+    ('Visit website', True, None, False),
+    (re.compile(r'\d+\.\d+\.\d+'), False, None, False),
+    None,
+    ('Update now', True, None, False),
+    (re.compile(r'Got last IP at .+'), False, None, False),
+    (f'Local IP: {ADDRESS}', False, None, False),
+    None,
+    ('Copy IP', True, None, False),
+    None,
+    ('Display', True, None, True),
+    ('Router', True, 0, False),
+    None,
+    ('Quit', True, None, False),
+]
+
+DISPLAY_MENU = [
+    ('Color Icon "IP"', 0), ('Display IP', 1), ('Display IP from VPN', 0),
+    ('Display User Name', 0), ('Display Country', 0), ('Display Computer Name', 0),
+    ('Show Notification', 0), ('Gray Icon "IP"', 0), ('Text "IP"', 0), ('Use small font', 0),
+    None,
+    ('aaa.bbb.ccc.ddd', 1), ('bbb.ccc.ddd', 0), ('ccc.ddd', 0), ('ddd', 0),
+    None,
+    ('Show Multiple IPs', 0), ('Use last Network Interface in list', 0),
+]
+
+
+def compare_menu(entries, expected, where):
+    shown = '\n'.join('  ' + e.describe() for e in entries)
+    check(len(entries) == len(expected),
+          f'{where}: {len(entries)} entries, expected {len(expected)}:\n{shown}')
+    for index, (entry, want) in enumerate(zip(entries, expected), 1):
+        what = f'{where} entry {index} ({entry.describe()})'
+        if want is None:
+            check(entry.separator, f'{what}: expected a separator')
+            continue
+        check(not entry.separator, f'{what}: a separator')
+        label, enabled, mark, submenu = want
+        if isinstance(label, str):
+            check(entry.label == label, f'{what}: expected the label {label!r}')
+        else:
+            check(label.fullmatch(entry.label), f'{what}: expected a label like {label.pattern}')
+        check(entry.enabled == enabled, f'{what}: expected enabled={enabled}')
+        check(entry.mark == mark, f'{what}: expected mark {mark}')
+        check(entry.opens_submenu == submenu and bool(entry.children) == submenu,
+              f'{what}: expected submenu={submenu}')
+
+
+# ---------------------------------------------------------------------------------------------
+# The cases.
+
+def case_label_and_menus(session):
+    """After start the label is the local address, and the menus look as built."""
+    from desktop_bus import Watcher, wait_until
+    session.start_display()
+    watcher = Watcher(session.bus)
+    session.start_program()
+    item = registered_item(session, watcher)
+    check(str(item.prop('Id')) == 'ipstatus', f'item id {item.prop("Id")!r}')
+    check(str(item.prop('Status')) == 'Active', f'item status {item.prop("Status")!r}')
+    wait_label(item, ADDRESS)
+
+    menu = item.menu()
+    # The time item is stamped by the same refresh that set the label; wait for its title too.
+    wait_until(lambda: item.menu()[4].label.startswith('Got last IP at '), 5)
+    menu = item.menu()
+    compare_menu(menu, MAIN_MENU, 'main menu')
+    display = menu[9].children
+    compare_menu(display, [None if d is None else (d[0], True, d[1], False)
+                           for d in DISPLAY_MENU], 'Display submenu')
+
+    # No icon chosen: a label-only item whose icon is blank, never a "missing icon" sign.
+    width, height, pixel = icon_pixels(item)
+    check(all(pixel(x, y)[3] == 0 for x in range(width) for y in range(height)),
+          'the icon of a label-only item is not blank')
+
+
+def case_commands(session):
+    """Choosing items changes the label, the marks, the icon, the clipboard and the saved
+    settings; Quit ends the program and the item goes."""
+    from desktop_bus import Watcher, wait_until
+    session.start_display()
+    watcher = Watcher(session.bus)
+    session.start_program()
+    item = registered_item(session, watcher)
+    wait_label(item, ADDRESS)
+
+    item.click('Text "IP"')
+    wait_label(item, f'IP {ADDRESS}')
+    wait_mark(item, 'Text "IP"', 1)
+    wait_preference(session, 'DisplayText', True)
+
+    item.click('ddd')
+    wait_label(item, 'IP ' + ADDRESS.rsplit('.', 1)[1])
+    wait_mark(item, 'ddd', 1)
+    wait_mark(item, 'aaa.bbb.ccc.ddd', 0)
+    wait_preference(session, 'DisplayLen', 3)
+
+    # Choosing an item never lets the desktop flip a mark by itself: Display Country is turned
+    # on and stays on exactly as the setting is.
+    item.click('Display Country')
+    wait_mark(item, 'Display Country', 1)
+    wait_preference(session, 'DisplayCountry', True)
+
+    before = str(item.prop('IconName'))
+    item.click('Color Icon "IP"')
+    wait_until(lambda: str(item.prop('IconName')) != before, 10)
+    wait_mark(item, 'Color Icon "IP"', 1)
+    width, height, pixel = icon_pixels(item)
+    # The 44x36 picture in the middle of a square, as panels draw indicator icons.
+    check((width, height) == (44, 44), f'colour icon of {width}x{height} pixels')
+    check(pixel(0, 4)[3] == 0, 'the colour icon is not transparent outside its mask')
+    r, g, b, a = pixel(16, 18)
+    check(a == 255 and b > r + 60, f'the colour icon is not blue inside: {(r, g, b, a)}')
+
+    colour = str(item.prop('IconName'))
+    item.click('Gray Icon "IP"')
+    wait_until(lambda: str(item.prop('IconName')) != colour, 10)
+    wait_mark(item, 'Gray Icon "IP"', 1)
+    wait_mark(item, 'Color Icon "IP"', 0)
+    width, height, pixel = icon_pixels(item)
+    check(pixel(0, 4)[3] == 0, 'the grey icon is not transparent outside its drawing')
+    r, g, b, a = pixel(22, 7)
+    check(a > 128 and max(r, g, b) - min(r, g, b) < 8, f'the grey icon is not grey: {(r, g, b, a)}')
+
+    item.click('Copy IP')
+    copied = ''
+    deadline = time.monotonic() + 10
+    while copied != ADDRESS and time.monotonic() < deadline:
+        copied = session.x('xclip', '-o', '-selection', 'clipboard', timeout=5)
+        wait_until(lambda: False, 0.1)
+    check(copied == ADDRESS, f'the clipboard holds {copied!r} ({session.last_x_error.strip()})')
+
+    item.click('Quit')
+    status = session.wait_for_exit(15)
+    check(status == 0, f'the program ended with {status} after Quit')
+    wait_until(lambda: item.name in watcher.gone, 5)
+    check(item.name in watcher.gone, 'the status item is still on the bus after Quit')
+
+
+def case_notification(session):
+    """A new status text is announced once, as plain text."""
+    from desktop_bus import Notifications, Watcher, wait_until
+    session.write_preferences({'Notify': True, 'ExtraText': '<b>&'})
+    session.start_display()
+    watcher = Watcher(session.bus)
+    notifications = Notifications(session.bus)
+    session.start_program()
+    item = registered_item(session, watcher)
+    wait_label(item, f'{ADDRESS} <b>&')
+    wait_until(lambda: notifications.calls, 10)
+    check(notifications.calls == [('ipstatus', 'New IP', f'{ADDRESS} &lt;b&gt;&amp;')],
+          f'notifications {notifications.calls!r}')
+    # The same text again is no news.
+    item.click('Update now')
+    wait_until(lambda: False, 2)
+    check(len(notifications.calls) == 1, f'notifications {notifications.calls!r}')
+
+
+def notification_service(services, work):
+    """A notification server that the bus starts only when someone asks for it."""
+    with open(os.path.join(services, 'notifications.service'), 'w') as f:
+        f.write('[D-BUS Service]\nName=org.freedesktop.Notifications\n'
+                f'Exec={PYTHON} {os.path.join(HERE, "desktop_bus.py")} --notification-service '
+                f'{os.path.join(work, "notifications.jsonl")}\n')
+
+
+def case_notification_on_demand(session):
+    """A notification server that is not running yet is started, and then shows the
+    notification; the program goes on meanwhile."""
+    from desktop_bus import Watcher, wait_until
+    session.write_preferences({'Notify': True})
+    session.start_display()
+    watcher = Watcher(session.bus)
+    session.start_program()
+    item = registered_item(session, watcher)
+    wait_label(item, ADDRESS)
+    record = os.path.join(session.work, 'notifications.jsonl')
+
+    def calls():
+        try:
+            with open(record) as f:
+                return [tuple(json.loads(line)) for line in f]
+        except (OSError, ValueError):
+            return []
+
+    wait_until(calls, 20)
+    check(calls() == [('ipstatus', 'New IP', ADDRESS)], f'notifications {calls()!r}')
+
+
+def hanging_notification_service(services, work):
+    """A notification server that the bus starts and that never comes up."""
+    with open(os.path.join(services, 'notifications.service'), 'w') as f:
+        f.write('[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/sleep 60\n')
+
+
+def case_notification_service_hangs(session):
+    """While the bus waits for a notification server that does not come up, the program goes
+    on answering: a command changes the label at once."""
+    from desktop_bus import Watcher
+    session.write_preferences({'Notify': True})
+    session.start_display()
+    watcher = Watcher(session.bus)
+    session.start_program()
+    item = registered_item(session, watcher)
+    wait_label(item, ADDRESS)
+    item.click('Text "IP"')
+    # The bus gives up on the server only after many seconds.
+    wait_label(item, f'IP {ADDRESS}', timeout=3)
+
+
+def case_no_status_area(session):
+    """With a display but nothing to show a status item, the program says so in a message box
+    and ends with status 0 once the box is answered."""
+    from desktop_bus import wait_until
+    session.start_display()
+    session.start_program()
+    box = ''
+    deadline = time.monotonic() + 20
+    while not box and time.monotonic() < deadline and session.program.poll() is None:
+        box = session.x('xdotool', 'search', '--onlyvisible', '--name', '^ipstatus$').strip()
+        time.sleep(0.2)
+    check(box, f'no message box appeared (program status {session.program.poll()})')
+    window = box.split()[0]
+    # No window manager gives it the focus: give it, then answer.
+    session.x('xdotool', 'windowfocus', window)
+    wait_until(lambda: False, 0.3)
+    session.x('xdotool', 'key', '--clearmodifiers', 'Return')
+    status = session.wait_for_exit(15)
+    check(status == 0, f'the program ended with {status}')
+
+
+def case_no_display(session):
+    """Without a display the message goes to standard error and the program ends with 0."""
+    session.start_program()
+    status = session.wait_for_exit(20)
+    check(status == 0, f'the program ended with {status}')
+    check('Your Mac OS X version is too old.' in session.program_output(),
+          'the message is not on standard error')
+
+
+
+# Services that a case lets the bus start on demand: case -> writer of the service files.
+ON_DEMAND_SERVICES = {
+    'notification_on_demand': notification_service,
+    'notification_service_hangs': hanging_notification_service,
+}
+
+CASES = {
+    'label_and_menus': case_label_and_menus,
+    'commands': case_commands,
+    'notification': case_notification,
+    'notification_on_demand': case_notification_on_demand,
+    'notification_service_hangs': case_notification_service_hangs,
+    'no_status_area': case_no_status_area,
+    'no_display': case_no_display,
+}
+
+
+def inside(case, program, work):
+    sys.path.insert(0, HERE)
+    session = Session(work, program)
+    try:
+        CASES[case](session)
+        print(f'PASS: {case}')
+        return 0
+    except Failure as failure:
+        print(f'FAIL: {case}: {failure}')
+    except Exception:
+        print(f'FAIL: {case}')
+        traceback.print_exc()
+    finally:
+        session.stop()
+        if session.program is not None:
+            sys.stdout.flush()
+    print('--- program standard error ---')
+    print(session.program_output() if session.program is not None else '(not started)')
+    return 1
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('case', choices=sorted(CASES))
+    parser.add_argument('--program', required=True)
+    parser.add_argument('--inside', metavar='WORK', help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    program = os.path.abspath(args.program)
+    if args.inside:
+        sys.exit(inside(args.case, program, args.inside))
+    sys.exit(outside(args.case, program))
+
+
+if __name__ == '__main__':
+    main()
