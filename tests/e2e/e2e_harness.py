@@ -16,22 +16,21 @@ import json
 import logging
 import os
 import re
-import select
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# The desktop's side of the bus is shared with the desktop tests.
-sys.path.insert(0, os.path.join(HERE, '..', 'desktop'))
+# The desktop's side of the bus and the desktop session are shared with the desktop tests.
+DESKTOP = os.path.join(HERE, '..', 'desktop')
+sys.path.insert(0, DESKTOP)
 import dbus  # noqa: E402
 import desktop_bus  # noqa: E402
 from desktop_bus import wait_until  # noqa: E402
+from desktop_session import BUS_CONFIG, Failure, Session, check  # noqa: E402, F401
 
 # dbus-python reports, as errors, items that leave the bus while it looks at them; programs
 # that the tests stop do just that.
@@ -48,31 +47,6 @@ LAN_ADDRESS = '203.0.113.5'
 LAN_GATEWAY = '203.0.113.1'
 IPINFO_ADDRESS = '198.51.100.10'
 ADDRESS_SERVICE_ADDRESS = '198.51.100.20'
-
-BUS_CONFIG = '''<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <keep_umask/>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>{service_dir}</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-'''
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 class Endpoints:
@@ -150,7 +124,7 @@ def _sweep_stale_runs():
 def missing_tools():
     if os.geteuid() != 0:
         return 'root (to make a network namespace)'
-    for tool in ('ip', 'Xvfb', 'dbus-run-session'):
+    for tool in ('ip', 'Xvfb', 'xdpyinfo', 'dbus-run-session', 'ps'):
         if not shutil.which(tool):
             return tool
     if not all(importlib.util.find_spec(module) for module in ('dbus', 'gi')):
@@ -234,33 +208,6 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / ticks  # utime + stime
 
 
-def _read_display_number(fd, timeout):
-    """The display number Xvfb writes to -displayfd, read up to its line end: Xvfb writes the
-    line end separately and gives up if the pipe is closed before."""
-    text = b''
-    deadline = time.monotonic() + timeout
-    while not text.endswith(b'\n'):
-        ready, _, _ = select.select([fd], [], [], max(0, deadline - time.monotonic()))
-        piece = os.read(fd, 16) if ready else b''
-        if not piece:
-            break
-        text += piece
-    return text.decode().strip()
-
-
-def _x_answers(xvfb, number):
-    """Whether that Xvfb still runs and accepts connections on its display's abstract socket,
-    which belongs to this network namespace alone."""
-    if xvfb.poll() is not None:
-        return False
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        try:
-            s.connect(f'\0/tmp/.X11-unix/X{number}')
-            return True
-        except OSError:
-            return False
-
-
 class Service:
     """One web service on one address of the namespace, answering as the test tells it."""
 
@@ -311,36 +258,14 @@ class Service:
             self.process.wait()
 
 
-class World:
-    """The namespace's network, the web services, the display, the bus and the program."""
+class World(Session):
+    """A desktop session in the namespace, with the namespace's network and the web services."""
 
     def __init__(self, work, namespace, program, endpoints):
-        self.work = work
+        super().__init__(work, program)
         self.namespace = namespace
-        self.program_path = program
         self.endpoints = endpoints
-        self.children = []
         self.services = []
-        self.program = None
-        self.stderr = None
-        self.env = {
-            'PATH': os.environ['PATH'],
-            'LANG': 'C.UTF-8',
-            'LC_ALL': 'C.UTF-8',
-            'DBUS_SESSION_BUS_ADDRESS': os.environ['DBUS_SESSION_BUS_ADDRESS'],
-            'NO_AT_BRIDGE': '1',
-            'GDK_BACKEND': 'x11',
-            'GSETTINGS_BACKEND': 'memory',
-        }
-        for key, sub in (('HOME', 'home'), ('XDG_CONFIG_HOME', 'config'),
-                         ('XDG_DATA_HOME', 'data'), ('XDG_CACHE_HOME', 'cache'),
-                         ('XDG_RUNTIME_DIR', 'runtime')):
-            path = os.path.join(work, sub)
-            os.makedirs(path, mode=0o700, exist_ok=True)
-            self.env[key] = path
-        self.bus = desktop_bus.connect()
-
-    # -- network
 
     def build_network(self):
         """lo; a LAN device with the default route; the services' addresses on a device of
@@ -373,17 +298,19 @@ class World:
         self.address_service = Service('address', ADDRESS_SERVICE_ADDRESS, 80, self.work)
         self.services.append(self.address_service)
 
-    # -- the desktop
-
     def start_notification_server(self):
-        """Starts the notification server; returns a function that gives the calls it received,
-        each (application, summary, body)."""
+        """Starts the desktop's notification server, in a process of its own as on a desktop
+        (the program asks it synchronously: played in this process, it would wait for the test
+        while the test waits for the program). Returns a function that gives the calls it
+        received, each (application, summary, body)."""
         path = os.path.join(self.work, 'notifications.jsonl')
-        server = subprocess.Popen([PYTHON, os.path.join(HERE, 'notification_server.py'), path],
-                                  env=dict(os.environ))
-        self.children.append(server)
-        wait_until(lambda: os.path.exists(path) or server.poll() is not None, 10)
-        check(os.path.exists(path), 'the notification server did not start')
+        open(path, 'w').close()
+        self.start_program([PYTHON, os.path.join(DESKTOP, 'desktop_bus.py'),
+                            '--notification-service', path], 'notifications')
+        bus = self.bus.get_object('org.freedesktop.DBus', '/org/freedesktop/DBus')
+        owned = wait_until(lambda: bus.NameHasOwner(desktop_bus.NOTIFICATIONS,
+                                                    dbus_interface='org.freedesktop.DBus'), 10)
+        check(owned, 'the notification server did not start')
 
         def calls():
             with open(path) as f:
@@ -391,77 +318,8 @@ class World:
 
         return calls
 
-    # -- display and program
-
-    def start_display(self, attempts=5):
-        # A display is taken only once its server answers; an Xvfb that could not keep the
-        # number it was given (another one, in another namespace, took it) makes way for a new
-        # try.
-        xvfb_log = open(os.path.join(self.work, 'xvfb.err'), 'a')
-        for _ in range(attempts):
-            read_end, write_end = os.pipe()
-            # -noreset: the server keeps its state between clients, as a desktop's does (the
-            # first GTK client leaves its probe of the GL visuals on the root window).
-            xvfb = subprocess.Popen(['Xvfb', '-displayfd', str(write_end), '-nolisten', 'tcp',
-                                     '-noreset', '-screen', '0', '800x600x24'],
-                                    pass_fds=(write_end,),
-                                    stdout=subprocess.DEVNULL, stderr=xvfb_log)
-            self.children.append(xvfb)
-            os.close(write_end)
-            number = _read_display_number(read_end, 15)
-            os.close(read_end)
-            if number.isdigit():
-                wait_until(lambda: xvfb.poll() is not None or _x_answers(xvfb, number), 5)
-            if number.isdigit() and _x_answers(xvfb, number):
-                self.env['DISPLAY'] = f':{number}'
-                return
-            xvfb.kill()
-            xvfb.wait()
-        raise Failure('Xvfb did not start')
-
-    @property
-    def preferences_path(self):
-        return os.path.join(self.env['XDG_CONFIG_HOME'], 'ipstatus', 'preferences.json')
-
-    def write_preferences(self, values):
-        os.makedirs(os.path.dirname(self.preferences_path), exist_ok=True)
-        with open(self.preferences_path, 'w') as f:
-            json.dump(values, f)
-
-    def preferences(self):
-        try:
-            with open(self.preferences_path) as f:
-                return json.load(f)
-        except (OSError, ValueError):
-            return {}
-
-    def start_program(self, command=None, name='program'):
-        """Starts the program, or another command in the program's environment."""
-        stderr = open(os.path.join(self.work, name + '.err'), 'w+')
-        process = subprocess.Popen(command or [self.program_path], env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=stderr,
-                                   stdin=subprocess.DEVNULL)
-        self.children.append(process)
-        if command is None:
-            self.program, self.stderr = process, stderr
-        return process
-
-    def program_output(self):
-        if self.stderr is None:
-            return '(not started)'
-        self.stderr.flush()
-        with open(self.stderr.name, errors='replace') as f:
-            return f.read()
-
     def stop(self):
-        for child in reversed(self.children):
-            if child.poll() is None:
-                child.terminate()
-                try:
-                    child.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    child.kill()
-                    child.wait()
+        super().stop()
         for service in self.services:
             service.stop()
 
