@@ -122,6 +122,20 @@ class Session:
             time.sleep(0.05)
         return False
 
+    def install_browser(self):
+        """A default web browser that only writes down what it is asked to open."""
+        opened = os.path.join(self.work, 'opened.txt')
+        applications = os.path.join(self.env['XDG_DATA_HOME'], 'applications')
+        os.makedirs(applications, exist_ok=True)
+        with open(os.path.join(applications, 'test-browser.desktop'), 'w') as f:
+            f.write('[Desktop Entry]\nType=Application\nName=Test browser\n'
+                    f'Exec=sh -c \'echo "$1" >> {opened}\' sh %u\n'
+                    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n')
+        with open(os.path.join(self.env['XDG_CONFIG_HOME'], 'mimeapps.list'), 'w') as f:
+            f.write('[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n'
+                    'x-scheme-handler/https=test-browser.desktop\n')
+        return opened
+
     def start_program(self, command=None, name='program'):
         """Starts the program, or another command in the program's environment; returns its
         process. Its standard error goes to NAME.err in the work folder."""

@@ -11,6 +11,7 @@ Debian's /usr/bin/python3 with python3-dbus and python3-gi (and GdkPixbuf's type
 xdpyinfo, dbus-run-session, xdotool and xclip. Exits 77 (skipped) when any of these is missing.
 """
 import argparse
+import importlib.util
 import json
 import os
 import re
@@ -73,6 +74,9 @@ def outside(case, program):
         if not shutil.which(tool):
             print(f'SKIP: {tool} is not installed')
             return SKIP
+    if not all(importlib.util.find_spec(module) for module in ('dbus', 'gi')):
+        print(f'SKIP: {PYTHON} lacks python3-dbus or python3-gi')
+        return SKIP
     if not os.access(program, os.X_OK):
         print(f'FAIL: no program at {program}')
         return 1
@@ -243,14 +247,28 @@ def case_label_and_menus(session):
 
 
 def case_commands(session):
-    """Choosing items changes the label, the marks, the icon, the clipboard and the saved
-    settings; Quit ends the program and the item goes."""
+    """Choosing items opens the web site, changes the label, the marks, the icon, the clipboard
+    and the saved settings; Quit ends the program and the item goes."""
     from desktop_bus import Watcher, wait_until
     session.start_display()
+    opened = session.install_browser()
     watcher = Watcher(session.bus)
     session.start_program()
     item = registered_item(session, watcher)
     wait_label(item, ADDRESS)
+
+    item.click('Visit website')
+
+    def browsed():
+        try:
+            with open(opened) as f:
+                return f.read().split()
+        except OSError:
+            return []
+
+    wait_until(browsed, 10)
+    check(len(browsed()) == 1 and browsed()[0].startswith('http'),
+          f'the browser was asked for {browsed()!r}')
 
     item.click('Text "IP"')
     wait_label(item, f'IP {ADDRESS}')
@@ -262,6 +280,15 @@ def case_commands(session):
     wait_mark(item, 'ddd', 1)
     wait_mark(item, 'aaa.bbb.ccc.ddd', 0)
     wait_preference(session, 'DisplayLen', 3)
+    # The panel keeps room for the longest label so far, so the item does not jump about.
+    guide = str(item.prop('XAyatanaLabelGuide'))
+    check(guide == f'IP {ADDRESS}', f'label guide {guide!r}')
+
+    # A small font is the panel's business: the text stays as it is.
+    item.click('Use small font')
+    wait_mark(item, 'Use small font', 1)
+    wait_preference(session, 'SmallFont', True)
+    check(item.label() == 'IP ' + ADDRESS.rsplit('.', 1)[1], f'label {item.label()!r}')
 
     # Choosing an item never lets the desktop flip a mark by itself: Display Country is turned
     # on and stays on exactly as the setting is.
@@ -425,7 +452,6 @@ CASES = {
 
 
 def inside(case, program, work):
-    sys.path.insert(0, HERE)
     session = Session(work, program)
     try:
         CASES[case](session)
@@ -438,8 +464,6 @@ def inside(case, program, work):
         traceback.print_exc()
     finally:
         session.stop()
-        if session.program is not None:
-            sys.stdout.flush()
     print('--- program standard error ---')
     print(session.program_output() if session.program is not None else '(not started)')
     return 1

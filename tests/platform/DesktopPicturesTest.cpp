@@ -1,0 +1,172 @@
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "platform/NSImageQVX.h"
+#include "platform/Picture.h"
+#include "platform/ResourcesPort.h"
+#include "platform/linux/Factories.h"
+#include "platform/linux/IndicatorIcons.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Rgba {
+  int r, g, b, a;
+};
+
+// Pictures drawn by the test, and a runtime folder of its own for the icon files.
+class DesktopPictures : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/pictures-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    fs::create_directories(root_ / "runtime");
+    setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // A picture of one row: each pixel as given, without transparency unless alpha says so.
+  std::string Draw(const std::string& name, std::initializer_list<Rgba> row) {
+    int width = static_cast<int>(row.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, width, 1);
+    guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+    int x = 0;
+    for (const Rgba& p : row) {
+      guchar* at = pixels + 4 * x++;
+      at[0] = static_cast<guchar>(p.r);
+      at[1] = static_cast<guchar>(p.g);
+      at[2] = static_cast<guchar>(p.b);
+      at[3] = static_cast<guchar>(p.a);
+    }
+    std::string path = (root_ / name).string();
+    EXPECT_TRUE(gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr));
+    g_object_unref(pixbuf);
+    return path;
+  }
+
+  std::shared_ptr<Picture> Read(const std::string& path) {
+    return MakeBundleResources()->ReadPicture(path);
+  }
+
+  // The icon file of that name in the icons' folder, pixel by pixel.
+  struct Icon {
+    int width = 0, height = 0;
+    std::vector<Rgba> pixels;
+    Rgba at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+  };
+  Icon Load(IndicatorIcons& icons, const std::string& name) {
+    Icon icon;
+    std::string path = icons.Folder() + "/" + name + ".png";
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    EXPECT_NE(pixbuf, nullptr) << path;
+    if (!pixbuf) return icon;
+    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf));
+    icon.width = gdk_pixbuf_get_width(pixbuf);
+    icon.height = gdk_pixbuf_get_height(pixbuf);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    for (int y = 0; y < icon.height; ++y) {
+      for (int x = 0; x < icon.width; ++x) {
+        const guchar* p = pixels + y * stride + x * 4;
+        icon.pixels.push_back({p[0], p[1], p[2], p[3]});
+      }
+    }
+    g_object_unref(pixbuf);
+    return icon;
+  }
+
+  static std::shared_ptr<NSImageQVX> Image(std::shared_ptr<Picture> picture,
+                                           std::shared_ptr<Picture> mask) {
+    auto image = std::make_shared<NSImageQVX>();
+    image->Constructor(std::move(picture), std::move(mask));
+    image->setSize(22.0, 18.0);
+    return image;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(DesktopPictures, ReadsPicturesWithTheirSizeAndNothingElse) {
+  std::string png = Draw("red.png", {{255, 0, 0, 255}, {255, 0, 0, 255}, {255, 0, 0, 255}});
+  auto picture = Read(png);
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->Path(), png);
+  EXPECT_EQ(picture->Width(), 3);
+  EXPECT_EQ(picture->Height(), 1);
+
+  std::ofstream(root_ / "text.png") << "not a picture";
+  EXPECT_EQ(Read((root_ / "text.png").string()), nullptr);
+  EXPECT_EQ(Read((root_ / "missing.png").string()), nullptr);
+}
+
+// Black in the mask shows the picture, white hides it, grey shows it in part; a transparent
+// mask pixel hides it too. The wide result sits in the middle of a transparent square.
+TEST_F(DesktopPictures, MaskDarknessBecomesTheIconsOpacity) {
+  auto picture = Read(
+      Draw("colour.png", {{0, 0, 255, 255}, {0, 0, 255, 255}, {0, 0, 255, 255}, {0, 0, 255, 255}}));
+  auto mask = Read(
+      Draw("mask.png", {{0, 0, 0, 255}, {255, 255, 255, 255}, {128, 128, 128, 255}, {0, 0, 0, 0}}));
+  IndicatorIcons icons;
+  std::string name = icons.NameFor(Image(picture, mask));
+  ASSERT_FALSE(name.empty());
+  Icon icon = Load(icons, name);
+  ASSERT_EQ(icon.width, 4);
+  ASSERT_EQ(icon.height, 4);
+  int row = 1;  // (4 - 1) / 2
+  EXPECT_EQ(icon.at(0, row).a, 255);
+  EXPECT_EQ(icon.at(0, row).b, 255);
+  EXPECT_EQ(icon.at(1, row).a, 0);
+  EXPECT_NEAR(icon.at(2, row).a, 127, 2);
+  EXPECT_EQ(icon.at(3, row).a, 0);
+  for (int x = 0; x < 4; ++x) {
+    EXPECT_EQ(icon.at(x, 0).a, 0) << x;
+    EXPECT_EQ(icon.at(x, 3).a, 0) << x;
+  }
+}
+
+TEST_F(DesktopPictures, GreyPictureServesAsItsOwnMask) {
+  auto grey = Read(Draw("grey.png", {{0, 0, 0, 255}, {64, 64, 64, 255}, {255, 255, 255, 255}}));
+  IndicatorIcons icons;
+  Icon icon = Load(icons, icons.NameFor(Image(grey, grey)));
+  ASSERT_EQ(icon.height, 3);
+  EXPECT_EQ(icon.at(0, 1).a, 255);
+  EXPECT_NEAR(icon.at(1, 1).a, 191, 2);
+  EXPECT_EQ(icon.at(2, 1).a, 0);
+}
+
+TEST_F(DesktopPictures, OneFilePerImageAndABlankOneForNone) {
+  auto picture = Read(Draw("one.png", {{10, 200, 10, 255}}));
+  IndicatorIcons icons;
+  auto image = Image(picture, nullptr);
+  std::string first = icons.NameFor(image);
+  EXPECT_EQ(icons.NameFor(image), first);
+  std::string second = icons.NameFor(Image(picture, nullptr));
+  EXPECT_NE(second, first);
+
+  // No image, or one whose picture is missing: a transparent icon, never a "missing" sign.
+  std::string blank = icons.NameFor(nullptr);
+  EXPECT_EQ(icons.NameFor(Image(nullptr, nullptr)), blank);
+  Icon none = Load(icons, blank);
+  ASSERT_FALSE(none.pixels.empty());
+  for (const Rgba& p : none.pixels) EXPECT_EQ(p.a, 0);
+
+  // The folder is private to the user and goes with the icons.
+  std::string folder = icons.Folder();
+  EXPECT_EQ(fs::path(folder).parent_path(), root_ / "runtime");
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  icons.Clear();
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+}  // namespace
