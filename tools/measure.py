@@ -40,12 +40,15 @@ def cache_value(build, key, default):
 
 
 def build(build_dir):
+    steps = [['cmake', '--build', build_dir, '--target', 'ipstatus', 'floor_indicator']]
     if not os.path.exists(os.path.join(build_dir, 'CMakeCache.txt')):
-        subprocess.run(['cmake', '-S', ROOT, '-B', build_dir, '-G', 'Ninja',
-                        '-DCMAKE_BUILD_TYPE=RelWithDebInfo'], check=True,
-                       stdout=subprocess.DEVNULL)
-    subprocess.run(['cmake', '--build', build_dir, '--target', 'ipstatus', 'floor_indicator'],
-                   check=True, stdout=subprocess.DEVNULL)
+        steps.insert(0, ['cmake', '-S', ROOT, '-B', build_dir, '-G', 'Ninja',
+                         '-DCMAKE_BUILD_TYPE=RelWithDebInfo'])
+    for step in steps:
+        # Quiet unless it fails: the table is what this prints.
+        result = subprocess.run(step, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if result.returncode != 0:
+            sys.exit(f'measure: {" ".join(step)} failed:\n{result.stdout}')
 
 
 # ---------------------------------------------------------------------------------------------
