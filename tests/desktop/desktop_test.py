@@ -14,7 +14,6 @@ import argparse
 import importlib.util
 import json
 import os
-import random
 import re
 import shutil
 import signal
@@ -24,6 +23,8 @@ import tempfile
 import time
 import traceback
 
+from desktop_session import BUS_CONFIG, Failure, Session, check
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = '/usr/bin/python3'
 SKIP = 77
@@ -31,31 +32,6 @@ SKIP = 77
 ADDRESS = '10.211.7.42'
 GATEWAY = '10.211.7.1'
 CASE_TIMEOUT = 100
-
-BUS_CONFIG = '''<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <keep_umask/>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>{service_dir}</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-'''
-
-
-class Failure(Exception):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -143,139 +119,6 @@ def outside(case, program):
 
 # ---------------------------------------------------------------------------------------------
 # Inside the namespace, on the private bus.
-
-class Session:
-    """Xvfb (when wanted), the desktop's bus side and the program, all stopped at the end."""
-
-    def __init__(self, work, program):
-        self.work = work
-        self.program_path = program
-        self.children = []
-        self.program = None
-        self.display = None
-        self.env = {
-            'PATH': os.environ['PATH'],
-            'LANG': 'C.UTF-8',
-            'LC_ALL': 'C.UTF-8',
-            'DBUS_SESSION_BUS_ADDRESS': os.environ['DBUS_SESSION_BUS_ADDRESS'],
-            'NO_AT_BRIDGE': '1',
-            'GDK_BACKEND': 'x11',
-            'GSETTINGS_BACKEND': 'memory',
-        }
-        for key, sub in (('HOME', 'home'), ('XDG_CONFIG_HOME', 'config'),
-                         ('XDG_DATA_HOME', 'data'), ('XDG_CACHE_HOME', 'cache'),
-                         ('XDG_RUNTIME_DIR', 'runtime')):
-            path = os.path.join(work, sub)
-            os.makedirs(path, mode=0o700, exist_ok=True)
-            self.env[key] = path
-        import desktop_bus
-        self.bus = desktop_bus.connect()
-
-    @property
-    def preferences_path(self):
-        return os.path.join(self.env['XDG_CONFIG_HOME'], 'ipstatus', 'preferences.json')
-
-    def write_preferences(self, values):
-        os.makedirs(os.path.dirname(self.preferences_path), exist_ok=True)
-        with open(self.preferences_path, 'w') as f:
-            json.dump(values, f)
-
-    def preferences(self):
-        try:
-            with open(self.preferences_path) as f:
-                return json.load(f)
-        except (OSError, ValueError):
-            return {}
-
-    def start_display(self):
-        # A display number of its own: Xvfb takes it with a lock file, shared by every namespace,
-        # and stops at once when someone holds it already. Numbers far above the usual ones keep
-        # out of the way of displays that others start by hand.
-        numbers = random.sample(range(200, 30000), 8)
-        for number in numbers:
-            if os.path.exists(f'/tmp/.X{number}-lock'):
-                continue
-            xvfb = subprocess.Popen(['Xvfb', f':{number}', '-nolisten', 'tcp', '-screen', '0',
-                                     '800x600x24'], stdout=subprocess.DEVNULL,
-                                    stderr=subprocess.DEVNULL)
-            self.children.append(xvfb)
-            if self._display_is_ours(xvfb, number):
-                self.display = f':{number}'
-                self.env['DISPLAY'] = self.display
-                return
-            xvfb.kill()
-            xvfb.wait()
-        raise Failure('Xvfb did not start')
-
-    def _display_is_ours(self, xvfb, number):
-        """True once the display answers and its lock file names our Xvfb."""
-        def locked_by_us():
-            try:
-                with open(f'/tmp/.X{number}-lock') as f:
-                    return int(f.read().strip() or 0) == xvfb.pid
-            except (OSError, ValueError):
-                return False
-
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and xvfb.poll() is None:
-            if locked_by_us():
-                probe = subprocess.run(['xdpyinfo'], env=dict(self.env, DISPLAY=f':{number}'),
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                                       timeout=10)
-                if probe.returncode == 0:
-                    return True
-            time.sleep(0.05)
-        return False
-
-    def install_browser(self):
-        """A default web browser that only writes down what it is asked to open."""
-        opened = os.path.join(self.work, 'opened.txt')
-        applications = os.path.join(self.env['XDG_DATA_HOME'], 'applications')
-        os.makedirs(applications, exist_ok=True)
-        with open(os.path.join(applications, 'test-browser.desktop'), 'w') as f:
-            f.write('[Desktop Entry]\nType=Application\nName=Test browser\n'
-                    f'Exec=sh -c \'echo "$1" >> {opened}\' sh %u\n'
-                    'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n')
-        with open(os.path.join(self.env['XDG_CONFIG_HOME'], 'mimeapps.list'), 'w') as f:
-            f.write('[Default Applications]\nx-scheme-handler/http=test-browser.desktop\n'
-                    'x-scheme-handler/https=test-browser.desktop\n')
-        return opened
-
-    def start_program(self):
-        self.stdout = open(os.path.join(self.work, 'program.out'), 'w+')
-        self.stderr = open(os.path.join(self.work, 'program.err'), 'w+')
-        self.program = subprocess.Popen([self.program_path], env=self.env, stdout=self.stdout,
-                                        stderr=self.stderr, stdin=subprocess.DEVNULL)
-        self.children.append(self.program)
-
-    def program_output(self):
-        self.stderr.flush()
-        with open(self.stderr.name) as f:
-            return f.read()
-
-    def wait_for_exit(self, timeout):
-        """The program's exit status, or None while it still runs after timeout seconds."""
-        from desktop_bus import wait_until
-        wait_until(lambda: self.program.poll() is not None, timeout)
-        return self.program.poll()
-
-    def x(self, *command, timeout=10):
-        """Runs an X client on the session's display; its standard output."""
-        result = subprocess.run(command, env=self.env, capture_output=True, text=True,
-                                timeout=timeout)
-        self.last_x_error = result.stderr
-        return result.stdout
-
-    def stop(self):
-        for child in reversed(self.children):
-            if child.poll() is None:
-                child.terminate()
-                try:
-                    child.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    child.kill()
-                    child.wait()
-
 
 def registered_item(session, watcher, timeout=20):
     from desktop_bus import StatusItem, wait_until
