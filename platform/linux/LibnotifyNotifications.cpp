@@ -32,15 +32,21 @@ bool NameListed(GDBusConnection* bus, const char* method, const char* name) {
 }
 
 // libnotify talks to the service synchronously and lets the bus start it on demand. Starting a
-// service can take long (or fail only after the bus's time-out): it is done here, asynchronously,
-// so the program's loop never waits for it.
+// service can take long (or fail only after the bus's time-out): it is done here, asynchronously.
+// A running service that does not answer would hold a synchronous call for the bus's time-out, so
+// each notification is shown from one worker thread, in the order given; the program's loop never
+// waits for a notification service.
 class LibnotifyNotifications : public NotificationPort,
                                public std::enable_shared_from_this<LibnotifyNotifications> {
  public:
   explicit LibnotifyNotifications(std::string applicationId)
       : applicationId_(std::move(applicationId)) {}
   ~LibnotifyNotifications() override {
-    if (initialised_) notify_uninit();
+    // A worker still waiting on a service that hangs is not waited for.
+    if (worker_)
+      g_thread_pool_free(worker_, TRUE, FALSE);
+    else if (initialised_)
+      notify_uninit();
   }
 
   void Show(const std::string& title, const std::string& body, const std::string&) override {
@@ -55,7 +61,7 @@ class LibnotifyNotifications : public NotificationPort,
     if (!bus) return;
     switch (Find(bus)) {
       case Service::Running:
-        ShowNow(title, plain);
+        ShowInWorker(title, plain);
         break;
       case Service::Startable:
         StartThenShow(bus, title, plain);
@@ -76,6 +82,27 @@ class LibnotifyNotifications : public NotificationPort,
     if (NameListed(bus, "ListNames", kService)) return Service::Running;
     if (NameListed(bus, "ListActivatableNames", kService)) return Service::Startable;
     return Service::Missing;
+  }
+
+  struct Note {
+    std::string title, body;
+  };
+
+  void ShowInWorker(const std::string& title, const std::string& body) {
+    if (!worker_) {
+      // One thread at most, so notifications keep their order.
+      worker_ = g_thread_pool_new(
+          [](gpointer data, gpointer) {
+            std::unique_ptr<Note> note(static_cast<Note*>(data));
+            try {
+              ShowNow(note->title, note->body);
+            } catch (...) {
+            }
+          },
+          nullptr, 1, FALSE, nullptr);
+      if (!worker_) return;
+    }
+    g_thread_pool_push(worker_, new Note{title, body}, nullptr);
   }
 
   static void ShowNow(const std::string& title, const std::string& body) {
@@ -101,7 +128,8 @@ class LibnotifyNotifications : public NotificationPort,
                 g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
             if (!reply) return;
             g_variant_unref(reply);
-            if (pending->owner.lock()) ShowNow(pending->title, pending->body);
+            if (auto owner = pending->owner.lock())
+              owner->ShowInWorker(pending->title, pending->body);
           } catch (...) {
           }
         },
@@ -110,6 +138,7 @@ class LibnotifyNotifications : public NotificationPort,
 
   std::string applicationId_;
   bool initialised_ = false;
+  GThreadPool* worker_ = nullptr;
 };
 
 }  // namespace

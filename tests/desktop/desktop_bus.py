@@ -230,7 +230,16 @@ def serve_notifications(record_path):
     return server
 
 
+def own_notifications_silently(seconds):
+    """Owns the notification service's name and never answers a call, for at most seconds."""
+    bus = connect()
+    bus.request_name(NOTIFICATIONS, dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
+    time.sleep(seconds)
+
+
 if __name__ == '__main__':
     import sys
     if len(sys.argv) == 3 and sys.argv[1] == '--notification-service':
         serve_notifications(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == '--silent-notification-service':
+        own_notifications_silently(float(sys.argv[2]))

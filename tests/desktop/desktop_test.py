@@ -403,6 +403,29 @@ def case_notification_service_hangs(session):
     wait_label(item, f'IP {ADDRESS}', timeout=3)
 
 
+def case_notification_service_silent(session):
+    """A running notification server that never answers does not hold the program: a command
+    changes the label at once, and the next new text is offered too."""
+    from desktop_bus import Watcher, wait_until
+    session.write_preferences({'Notify': True})
+    session.start_display()
+    watcher = Watcher(session.bus)
+    silent = subprocess.Popen([PYTHON, os.path.join(HERE, 'desktop_bus.py'),
+                               '--silent-notification-service', '60'], env=session.env)
+    try:
+        wait_until(lambda: session.bus.name_has_owner('org.freedesktop.Notifications'), 10)
+        session.start_program()
+        item = registered_item(session, watcher)
+        wait_label(item, ADDRESS)
+        item.click('Text "IP"')
+        wait_label(item, f'IP {ADDRESS}', timeout=3)
+        item.click('Text "IP"')
+        wait_label(item, ADDRESS, timeout=3)
+    finally:
+        silent.kill()
+        silent.wait()
+
+
 def case_no_status_area(session):
     """With a display but nothing to show a status item, the program says so in a message box
     and ends with status 0 once the box is answered."""
@@ -446,6 +469,7 @@ CASES = {
     'notification': case_notification,
     'notification_on_demand': case_notification_on_demand,
     'notification_service_hangs': case_notification_service_hangs,
+    'notification_service_silent': case_notification_service_silent,
     'no_status_area': case_no_status_area,
     'no_display': case_no_display,
 }
