@@ -1,29 +1,12 @@
 """A desktop session for tests of the built program, shared by the desktop and the end-to-end
-tests: the private bus's configuration, and the Session that runs Xvfb, the program and whatever
-else a case starts, in folders of its own, and stops them all at the end.
+tests: the Session that runs Xvfb, the program and whatever else a case starts, in folders of
+its own, and stops them all at the end.
 """
 import json
 import os
 import random
 import subprocess
 import time
-
-# A session bus that starts no service but those a test puts into service_dir.
-BUS_CONFIG = '''<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <keep_umask/>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>{service_dir}</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-'''
 
 
 class Failure(Exception):

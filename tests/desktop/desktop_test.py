@@ -11,23 +11,21 @@ Debian's /usr/bin/python3 with python3-dbus and python3-gi (and GdkPixbuf's type
 xdpyinfo, dbus-run-session, xdotool and xclip. Exits 77 (skipped) when any of these is missing.
 """
 import argparse
-import importlib.util
 import json
 import os
 import re
-import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 import traceback
 
-from desktop_session import BUS_CONFIG, Failure, Session, check
+from desktop_session import Failure, Session, check
+from namespace_run import PYTHON, SKIP, add_lan, missing_tools, namespace_and_work, run_inside
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PYTHON = '/usr/bin/python3'
-SKIP = 77
+NOTIFICATIONS = 'org.freedesktop.Notifications'
+# Where the notification server that the bus starts for a case records what it is asked to show.
+NOTIFICATION_RECORD = 'notifications.jsonl'
 # The namespace's one interface: the address the program must show, and its route's gateway.
 ADDRESS = '10.211.7.42'
 GATEWAY = '10.211.7.1'
@@ -37,84 +35,27 @@ CASE_TIMEOUT = 100
 # ---------------------------------------------------------------------------------------------
 # Outside: the namespace and the bus.
 
-def run(*command):
-    subprocess.run(command, check=True, timeout=30, stdout=subprocess.DEVNULL)
-
-
-def make_namespace(name):
-    run('ip', 'netns', 'add', name)
-    netns_etc = f'/etc/netns/{name}'
-    os.makedirs(netns_etc, exist_ok=True)
-    # Names resolve nowhere but here: the watched host gets no answer, at once.
-    with open(f'{netns_etc}/hosts', 'w') as f:
-        f.write('127.0.0.1 localhost\n')
-    with open(f'{netns_etc}/resolv.conf', 'w') as f:
-        f.write('nameserver 127.0.0.1\n')
-    ns = ('ip', '-n', name)
-    run(*ns, 'link', 'set', 'lo', 'up')
-    # A veth pair with both ends inside: the route to the outside leads to the far end, which
-    # has no address, so whatever might be sent stays in the namespace.
-    run(*ns, 'link', 'add', 'dsk0', 'type', 'veth', 'peer', 'name', 'dsk1')
-    run(*ns, 'addr', 'add', f'{ADDRESS}/24', 'dev', 'dsk0')
-    run(*ns, 'link', 'set', 'dsk0', 'up')
-    run(*ns, 'link', 'set', 'dsk1', 'up')
-    run(*ns, 'route', 'add', 'default', 'via', GATEWAY, 'dev', 'dsk0')
-
-
-def remove_namespace(name):
-    subprocess.run(['ip', 'netns', 'del', name], timeout=30, stderr=subprocess.DEVNULL)
-    shutil.rmtree(f'/etc/netns/{name}', ignore_errors=True)
-
-
 def outside(case, program):
-    if os.geteuid() != 0:
-        print('SKIP: needs root to make a network namespace')
-        return SKIP
-    for tool in ('ip', 'Xvfb', 'xdpyinfo', 'dbus-run-session', 'xdotool', 'xclip'):
-        if not shutil.which(tool):
-            print(f'SKIP: {tool} is not installed')
-            return SKIP
-    if not all(importlib.util.find_spec(module) for module in ('dbus', 'gi')):
-        print(f'SKIP: {PYTHON} lacks python3-dbus or python3-gi')
+    missing = missing_tools(('xdotool', 'xclip'))
+    if missing:
+        print(f'SKIP: needs {missing}')
         return SKIP
     if not os.access(program, os.X_OK):
         print(f'FAIL: no program at {program}')
         return 1
-    work = tempfile.mkdtemp(prefix='ipstatus-desktop-')
     namespace = f'ipsdesk{os.getpid()}'
-    try:
-        make_namespace(namespace)
-        services = os.path.join(work, 'services')
-        os.makedirs(services)
-        if case in ON_DEMAND_SERVICES:
-            ON_DEMAND_SERVICES[case](services, work)
-        config = os.path.join(work, 'session.conf')
-        with open(config, 'w') as f:
-            f.write(BUS_CONFIG.format(service_dir=services))
-        env = {
-            'PATH': '/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin',
-            'LANG': 'C.UTF-8',
-            'LC_ALL': 'C.UTF-8',
-        }
-        command = ['ip', 'netns', 'exec', namespace, 'dbus-run-session', '--config-file', config,
-                   '--', PYTHON, os.path.abspath(__file__), case, '--program', program,
-                   '--inside', work]
-        # A group of its own, so that a case that overruns is stopped with all it started.
-        inner = subprocess.Popen(command, env=env, start_new_session=True)
-        try:
-            return inner.wait(timeout=CASE_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            print(f'FAIL: the case did not end within {CASE_TIMEOUT} s')
-            return 1
-        finally:
-            try:
-                os.killpg(inner.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            inner.wait()
-    finally:
-        remove_namespace(namespace)
-        shutil.rmtree(work, ignore_errors=True)
+    with namespace_and_work(namespace, 'ipstatus-desktop-') as work:
+        add_lan(lambda *arguments: run('ip', '-n', namespace, *arguments), 'dsk', ADDRESS,
+                GATEWAY)
+        on_demand = ON_DEMAND_NOTIFICATIONS.get(case)
+        return run_inside(namespace, work,
+                          [PYTHON, os.path.abspath(__file__), case, '--program', program,
+                           '--inside', work], CASE_TIMEOUT,
+                          {NOTIFICATIONS: on_demand(work)} if on_demand else None)
+
+
+def run(*command):
+    subprocess.run(command, check=True, timeout=30, stdout=subprocess.DEVNULL)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -351,14 +292,6 @@ def case_notification(session):
     check(len(notifications.calls) == 1, f'notifications {notifications.calls!r}')
 
 
-def notification_service(services, work):
-    """A notification server that the bus starts only when someone asks for it."""
-    with open(os.path.join(services, 'notifications.service'), 'w') as f:
-        f.write('[D-BUS Service]\nName=org.freedesktop.Notifications\n'
-                f'Exec={PYTHON} {os.path.join(HERE, "desktop_bus.py")} --notification-service '
-                f'{os.path.join(work, "notifications.jsonl")}\n')
-
-
 def case_notification_on_demand(session):
     """A notification server that is not running yet is started, and then shows the
     notification; the program goes on meanwhile."""
@@ -369,7 +302,7 @@ def case_notification_on_demand(session):
     session.start_program()
     item = registered_item(session, watcher)
     wait_label(item, ADDRESS)
-    record = os.path.join(session.work, 'notifications.jsonl')
+    record = os.path.join(session.work, NOTIFICATION_RECORD)
 
     def calls():
         try:
@@ -380,12 +313,6 @@ def case_notification_on_demand(session):
 
     wait_until(calls, 20)
     check(calls() == [('ipstatus', 'New IP', ADDRESS)], f'notifications {calls()!r}')
-
-
-def hanging_notification_service(services, work):
-    """A notification server that the bus starts and that never comes up."""
-    with open(os.path.join(services, 'notifications.service'), 'w') as f:
-        f.write('[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=/bin/sleep 60\n')
 
 
 def case_notification_service_hangs(session):
@@ -413,7 +340,7 @@ def case_notification_service_silent(session):
     silent = subprocess.Popen([PYTHON, os.path.join(HERE, 'desktop_bus.py'),
                                '--silent-notification-service', '60'], env=session.env)
     try:
-        wait_until(lambda: session.bus.name_has_owner('org.freedesktop.Notifications'), 10)
+        wait_until(lambda: session.bus.name_has_owner(NOTIFICATIONS), 10)
         session.start_program()
         item = registered_item(session, watcher)
         wait_label(item, ADDRESS)
@@ -456,11 +383,18 @@ def case_no_display(session):
           'the message is not on standard error')
 
 
+def recording_notification_server(work):
+    """A notification server that records what it is asked to show in the work folder."""
+    return (f'{PYTHON} {os.path.join(HERE, "desktop_bus.py")} --notification-service '
+            f'{os.path.join(work, NOTIFICATION_RECORD)}')
 
-# Services that a case lets the bus start on demand: case -> writer of the service files.
-ON_DEMAND_SERVICES = {
-    'notification_on_demand': notification_service,
-    'notification_service_hangs': hanging_notification_service,
+
+# Notification servers that the bus starts only when someone asks for one, for a case:
+# case -> the server's command line, given the work folder.
+ON_DEMAND_NOTIFICATIONS = {
+    'notification_on_demand': recording_notification_server,
+    # One that never comes up.
+    'notification_service_hangs': lambda work: '/bin/sleep 60',
 }
 
 CASES = {

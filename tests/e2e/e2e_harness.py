@@ -11,7 +11,6 @@ Nothing here asks the machine's resolver or sends a packet outside the namespace
 from the namespace's own hosts file, DNS points at a loopback port where nothing listens, and the
 services listen on addresses of the namespace's own devices.
 """
-import importlib.util
 import json
 import logging
 import os
@@ -30,14 +29,14 @@ sys.path.insert(0, DESKTOP)
 import dbus  # noqa: E402
 import desktop_bus  # noqa: E402
 from desktop_bus import wait_until  # noqa: E402
-from desktop_session import BUS_CONFIG, Failure, Session, check  # noqa: E402, F401
+from desktop_session import Failure, Session, check  # noqa: E402, F401
+import namespace_run  # noqa: E402
+from namespace_run import PYTHON, SKIP, add_lan, remove_namespace  # noqa: E402, F401
 
 # dbus-python reports, as errors, items that leave the bus while it looks at them; programs
 # that the tests stop do just that.
 logging.getLogger('dbus.proxies').setLevel(logging.CRITICAL)
 
-PYTHON = '/usr/bin/python3'
-SKIP = 77
 NAMESPACE_PREFIX = 'ipse2e'
 WORK_PREFIX = 'ipstatus-e2e-'
 
@@ -85,24 +84,6 @@ class Endpoints:
 # ---------------------------------------------------------------------------------------------
 # Outside: the namespace, its /etc folder, and the inside half's lifetime.
 
-def _quiet(*command):
-    subprocess.run(command, timeout=30, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def _remove_namespace(name, kill=False):
-    if kill:
-        # Processes of a run whose runner was killed may still live in its namespace.
-        pids = subprocess.run(['ip', 'netns', 'pids', name], capture_output=True, text=True,
-                              timeout=30).stdout.split()
-        for pid in pids:
-            try:
-                os.kill(int(pid), signal.SIGKILL)
-            except (ProcessLookupError, ValueError):
-                pass
-    _quiet('ip', 'netns', 'del', name)
-    shutil.rmtree(f'/etc/netns/{name}', ignore_errors=True)
-
-
 def _sweep_stale_runs():
     """Removes what earlier runs made and could not remove (their runner was killed): their
     namespaces, with the processes still in them, and their work folders."""
@@ -112,7 +93,7 @@ def _sweep_stale_runs():
     for name in names:
         found = pattern.match(name)
         if found and not os.path.exists(f'/proc/{found.group(1)}'):
-            _remove_namespace(name, kill=True)
+            remove_namespace(name, kill=True)
     work = re.compile(rf'{WORK_PREFIX}(\d+)-')
     temp = tempfile.gettempdir()
     for name in os.listdir(temp):
@@ -122,14 +103,7 @@ def _sweep_stale_runs():
 
 
 def missing_tools():
-    if os.geteuid() != 0:
-        return 'root (to make a network namespace)'
-    for tool in ('ip', 'Xvfb', 'xdpyinfo', 'dbus-run-session', 'ps'):
-        if not shutil.which(tool):
-            return tool
-    if not all(importlib.util.find_spec(module) for module in ('dbus', 'gi')):
-        return 'python3-dbus and python3-gi'
-    return None
+    return namespace_run.missing_tools(('ps',))
 
 
 def outside(inside_command, timeout):
@@ -140,45 +114,13 @@ def outside(inside_command, timeout):
     _sweep_stale_runs()
     # A runner stopped from outside (as a test driver does on its time limit) still cleans up.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    work = tempfile.mkdtemp(prefix=f'{WORK_PREFIX}{os.getpid()}-')
-    os.chmod(work, 0o755)
     namespace = f'{NAMESPACE_PREFIX}{os.getpid()}'
-    inner = None
-    try:
-        subprocess.run(['ip', 'netns', 'add', namespace], check=True, timeout=30)
-        etc = f'/etc/netns/{namespace}'
-        os.makedirs(etc, exist_ok=True)
-        # Both files must exist before `ip netns exec`, which bind-mounts them over /etc: the
-        # inside half then rewrites the hosts file in place, never the machine's own.
-        with open(f'{etc}/hosts', 'w') as f:
-            f.write('127.0.0.1 localhost\n')
-        with open(f'{etc}/resolv.conf', 'w') as f:
-            f.write('nameserver 127.0.0.1\noptions timeout:1 attempts:1\n')
-        services = os.path.join(work, 'no-services')
-        os.makedirs(services)
-        config = os.path.join(work, 'session.conf')
-        with open(config, 'w') as f:
-            f.write(BUS_CONFIG.format(service_dir=services))
-        env = {'PATH': '/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin',
-               'LANG': 'C.UTF-8', 'LC_ALL': 'C.UTF-8'}
-        command = ['ip', 'netns', 'exec', namespace, 'dbus-run-session', '--config-file', config,
-                   '--'] + inside_command + ['--inside', work, '--namespace', namespace]
-        # A process group of its own: an overrun stops the whole group, program included.
-        inner = subprocess.Popen(command, env=env, start_new_session=True)
-        try:
-            return inner.wait(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            print(f'FAIL: the run did not end within {timeout} s', flush=True)
-            return 1
-    finally:
-        if inner is not None:
-            try:
-                os.killpg(inner.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            inner.wait()
-        _remove_namespace(namespace)
-        shutil.rmtree(work, ignore_errors=True)
+    # A name the hosts file lacks fails after one quick try.
+    with namespace_run.namespace_and_work(namespace, f'{WORK_PREFIX}{os.getpid()}-',
+                                          resolver_options='timeout:1 attempts:1') as work:
+        os.chmod(work, 0o755)
+        command = inside_command + ['--inside', work, '--namespace', namespace]
+        return namespace_run.run_inside(namespace, work, command, timeout)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -270,12 +212,7 @@ class World(Session):
     def build_network(self):
         """lo; a LAN device with the default route; the services' addresses on a device of
         their own; the outside names mapped to them."""
-        ip('link', 'set', 'lo', 'up')
-        ip('link', 'add', 'lan0', 'type', 'veth', 'peer', 'name', 'lan1')
-        ip('addr', 'add', f'{LAN_ADDRESS}/24', 'dev', 'lan0')
-        ip('link', 'set', 'lan0', 'up')
-        ip('link', 'set', 'lan1', 'up')
-        ip('route', 'add', 'default', 'via', LAN_GATEWAY, 'dev', 'lan0')
+        add_lan(ip, 'lan', LAN_ADDRESS, LAN_GATEWAY)
         ip('link', 'add', 'srv0', 'type', 'ifb')
         ip('addr', 'add', f'{IPINFO_ADDRESS}/32', 'dev', 'srv0')
         ip('addr', 'add', f'{ADDRESS_SERVICE_ADDRESS}/32', 'dev', 'srv0')
