@@ -1,12 +1,13 @@
 """A desktop session for tests of the built program, shared by the desktop and the end-to-end
-tests: the Session that runs Xvfb, the program and whatever else a case starts, in folders of
-its own, and stops them all at the end.
+tests: the Session that runs Xvfb, the program and whatever else a case starts, in folders of its
+own, and stops them all at the end; and run_case, which runs one case in it and reports.
 """
 import json
 import os
 import random
 import subprocess
 import time
+import traceback
 
 
 class Failure(Exception):
@@ -138,6 +139,11 @@ class Session:
         with open(self.stderr.name, errors='replace') as f:
             return f.read()
 
+    def report(self):
+        """Prints what tells why a case failed: the program's standard error."""
+        print('--- program standard error ---')
+        print(self.program_output())
+
     def wait_for_exit(self, timeout):
         """The program's exit status, or None while it still runs after timeout seconds."""
         from desktop_bus import wait_until
@@ -160,3 +166,21 @@ class Session:
                 except subprocess.TimeoutExpired:
                     child.kill()
                     child.wait()
+
+
+def run_case(name, session, case):
+    """Runs case(), prints whether it passed and returns the exit status. The session is stopped
+    however the case ends; a failed case is followed by the session's report."""
+    try:
+        case()
+        print(f'PASS: {name}')
+        return 0
+    except Failure as failure:
+        print(f'FAIL: {name}: {failure}')
+    except Exception:
+        print(f'FAIL: {name}')
+        traceback.print_exc()
+    finally:
+        session.stop()
+    session.report()
+    return 1

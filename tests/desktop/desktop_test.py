@@ -17,9 +17,8 @@ import re
 import subprocess
 import sys
 import time
-import traceback
 
-from desktop_session import Failure, Session, check
+from desktop_session import Session, check, run_case
 from namespace_run import PYTHON, SKIP, add_lan, missing_tools, namespace_and_work, run_inside
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -411,20 +410,7 @@ CASES = {
 
 def inside(case, program, work):
     session = Session(work, program)
-    try:
-        CASES[case](session)
-        print(f'PASS: {case}')
-        return 0
-    except Failure as failure:
-        print(f'FAIL: {case}: {failure}')
-    except Exception:
-        print(f'FAIL: {case}')
-        traceback.print_exc()
-    finally:
-        session.stop()
-    print('--- program standard error ---')
-    print(session.program_output() if session.program is not None else '(not started)')
-    return 1
+    return run_case(case, session, lambda: CASES[case](session))
 
 
 def main():

@@ -29,7 +29,7 @@ sys.path.insert(0, DESKTOP)
 import dbus  # noqa: E402
 import desktop_bus  # noqa: E402
 from desktop_bus import wait_until  # noqa: E402
-from desktop_session import Failure, Session, check  # noqa: E402, F401
+from desktop_session import Failure, Session, check, run_case  # noqa: E402, F401
 import namespace_run  # noqa: E402
 from namespace_run import PYTHON, SKIP, add_lan, remove_namespace  # noqa: E402, F401
 
@@ -259,6 +259,13 @@ class World(Session):
         super().stop()
         for service in self.services:
             service.stop()
+
+    def report(self):
+        for service in self.services:
+            print(f'--- {service.name} service requests ---')
+            for request in service.requests():
+                print(' ', request)
+        super().report()
 
 
 def registered_item(world, watcher, process, timeout=20, step=0.02):

@@ -16,7 +16,6 @@ import os
 import re
 import sys
 import time
-import traceback
 
 import e2e_harness as h
 from e2e_harness import Failure, check, wait_until
@@ -411,27 +410,14 @@ CASES = {
 
 def inside(args, endpoints):
     world = h.World(args.inside, args.namespace, os.path.abspath(args.program), endpoints)
-    try:
+
+    def case():
         world.build_network()
         world.start_services()
         world.start_display()
         CASES[args.case](Run(world))
-        print(f'PASS: {args.case}')
-        return 0
-    except Failure as failure:
-        print(f'FAIL: {args.case}: {failure}')
-    except Exception:
-        print(f'FAIL: {args.case}')
-        traceback.print_exc()
-    finally:
-        world.stop()
-    for service in world.services:
-        print(f'--- {service.name} service requests ---')
-        for request in service.requests():
-            print(' ', request)
-    print('--- program standard error ---')
-    print(world.program_output())
-    return 1
+
+    return h.run_case(args.case, world, case)
 
 
 def main():
