@@ -5,6 +5,7 @@ area would; StatusItem reads what the desktop shows of a registered item (its la
 menu over com.canonical.dbusmenu) and clicks its menu items; Notifications owns
 org.freedesktop.Notifications and records what it is asked to show.
 """
+import json
 import time
 
 import dbus
@@ -212,7 +213,6 @@ class StatusItem:
 def serve_notifications(record_path):
     """Runs a notification server that appends each Notify call to record_path as a JSON line,
     until the bus goes away. The bus starts it on demand (see the desktop tests)."""
-    import json
 
     class Recording(Notifications):
         def Notify(self, app, replaces, icon, summary, body, actions, hints, timeout):
@@ -228,6 +228,16 @@ def serve_notifications(record_path):
     server = Recording(bus)
     GLib.MainLoop().run()
     return server
+
+
+def recorded_notifications(record_path):
+    """The calls that serve_notifications has recorded in record_path so far, each
+    (application, summary, body)."""
+    try:
+        with open(record_path) as f:
+            return [tuple(json.loads(line)) for line in f if line.strip()]
+    except (OSError, ValueError):
+        return []  # no server yet, or a line still being written
 
 
 def own_notifications_silently(seconds):

@@ -11,7 +11,6 @@ Debian's /usr/bin/python3 with python3-dbus and python3-gi (and GdkPixbuf's type
 xdpyinfo, dbus-run-session, xdotool and xclip. Exits 77 (skipped) when any of these is missing.
 """
 import argparse
-import json
 import os
 import re
 import subprocess
@@ -294,7 +293,7 @@ def case_notification(session):
 def case_notification_on_demand(session):
     """A notification server that is not running yet is started, and then shows the
     notification; the program goes on meanwhile."""
-    from desktop_bus import Watcher, wait_until
+    from desktop_bus import Watcher, recorded_notifications, wait_until
     session.write_preferences({'Notify': True})
     session.start_display()
     watcher = Watcher(session.bus)
@@ -304,11 +303,7 @@ def case_notification_on_demand(session):
     record = os.path.join(session.work, NOTIFICATION_RECORD)
 
     def calls():
-        try:
-            with open(record) as f:
-                return [tuple(json.loads(line)) for line in f]
-        except (OSError, ValueError):
-            return []
+        return recorded_notifications(record)
 
     wait_until(calls, 20)
     check(calls() == [('ipstatus', 'New IP', ADDRESS)], f'notifications {calls()!r}')

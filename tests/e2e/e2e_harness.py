@@ -249,11 +249,7 @@ class World(Session):
                                                     dbus_interface='org.freedesktop.DBus'), 10)
         check(owned, 'the notification server did not start')
 
-        def calls():
-            with open(path) as f:
-                return [tuple(json.loads(line)) for line in f if line.strip()]
-
-        return calls
+        return lambda: desktop_bus.recorded_notifications(path)
 
     def stop(self):
         super().stop()
