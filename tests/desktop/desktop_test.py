@@ -67,6 +67,20 @@ def registered_item(session, watcher, timeout=20):
     return StatusItem(session.bus, name, path)
 
 
+def start_item(session, preferences=None, label=ADDRESS):
+    """Starts a display and the program (with these preferences, when given) and waits until
+    its status item shows label; returns the watcher and the item."""
+    from desktop_bus import Watcher
+    if preferences is not None:
+        session.write_preferences(preferences)
+    session.start_display()
+    watcher = Watcher(session.bus)
+    session.start_program()
+    item = registered_item(session, watcher)
+    wait_label(item, label)
+    return watcher, item
+
+
 def wait_label(item, expected, timeout=20):
     from desktop_bus import wait_until
     wait_until(lambda: item.label() == expected, timeout)
@@ -188,13 +202,9 @@ def case_label_and_menus(session):
 def case_commands(session):
     """Choosing items opens the web site, changes the label, the marks, the icon, the clipboard
     and the saved settings; Quit ends the program and the item goes."""
-    from desktop_bus import Watcher, wait_until
-    session.start_display()
+    from desktop_bus import wait_until
     opened = session.install_browser()
-    watcher = Watcher(session.bus)
-    session.start_program()
-    item = registered_item(session, watcher)
-    wait_label(item, ADDRESS)
+    watcher, item = start_item(session)
 
     item.click('Visit website')
 
@@ -273,14 +283,9 @@ def case_commands(session):
 
 def case_notification(session):
     """A new status text is announced once, as plain text."""
-    from desktop_bus import Notifications, Watcher, wait_until
-    session.write_preferences({'Notify': True, 'ExtraText': '<b>&'})
-    session.start_display()
-    watcher = Watcher(session.bus)
+    from desktop_bus import Notifications, wait_until
     notifications = Notifications(session.bus)
-    session.start_program()
-    item = registered_item(session, watcher)
-    wait_label(item, f'{ADDRESS} <b>&')
+    _, item = start_item(session, {'Notify': True, 'ExtraText': '<b>&'}, f'{ADDRESS} <b>&')
     wait_until(lambda: notifications.calls, 10)
     check(notifications.calls == [('ipstatus', 'New IP', f'{ADDRESS} &lt;b&gt;&amp;')],
           f'notifications {notifications.calls!r}')
@@ -293,13 +298,8 @@ def case_notification(session):
 def case_notification_on_demand(session):
     """A notification server that is not running yet is started, and then shows the
     notification; the program goes on meanwhile."""
-    from desktop_bus import Watcher, recorded_notifications, wait_until
-    session.write_preferences({'Notify': True})
-    session.start_display()
-    watcher = Watcher(session.bus)
-    session.start_program()
-    item = registered_item(session, watcher)
-    wait_label(item, ADDRESS)
+    from desktop_bus import recorded_notifications, wait_until
+    start_item(session, {'Notify': True})
     record = os.path.join(session.work, NOTIFICATION_RECORD)
 
     def calls():
@@ -312,13 +312,7 @@ def case_notification_on_demand(session):
 def case_notification_service_hangs(session):
     """While the bus waits for a notification server that does not come up, the program goes
     on answering: a command changes the label at once."""
-    from desktop_bus import Watcher
-    session.write_preferences({'Notify': True})
-    session.start_display()
-    watcher = Watcher(session.bus)
-    session.start_program()
-    item = registered_item(session, watcher)
-    wait_label(item, ADDRESS)
+    _, item = start_item(session, {'Notify': True})
     item.click('Text "IP"')
     # The bus gives up on the server only after many seconds.
     wait_label(item, f'IP {ADDRESS}', timeout=3)
@@ -327,17 +321,12 @@ def case_notification_service_hangs(session):
 def case_notification_service_silent(session):
     """A running notification server that never answers does not hold the program: a command
     changes the label at once, and the next new text is offered too."""
-    from desktop_bus import Watcher, wait_until
-    session.write_preferences({'Notify': True})
-    session.start_display()
-    watcher = Watcher(session.bus)
+    from desktop_bus import wait_until
     silent = subprocess.Popen([PYTHON, os.path.join(HERE, 'desktop_bus.py'),
                                '--silent-notification-service', '60'], env=session.env)
     try:
         wait_until(lambda: session.bus.name_has_owner(NOTIFICATIONS), 10)
-        session.start_program()
-        item = registered_item(session, watcher)
-        wait_label(item, ADDRESS)
+        _, item = start_item(session, {'Notify': True})
         item.click('Text "IP"')
         wait_label(item, f'IP {ADDRESS}', timeout=3)
         item.click('Text "IP"')
