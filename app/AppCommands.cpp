@@ -41,15 +41,22 @@ void App::updateImage() {
 
   if (Pref::DisplayIconColor()) {
     if (!imgColor) {
-      imgColor = std::make_shared<NSImageQVX>();
-      imgColor->Constructor(MenuImage2(), MenuMask2());
+      // Kept only once it is set up: an icon whose pictures could not be had is made again.
+      auto image = std::make_shared<NSImageQVX>();
+      auto picture = MenuImage2();
+      auto mask = MenuMask2();
+      image->Constructor(picture, mask);
+      imgColor = image;
       imgColor->setSize(22.0, 18.0);
     }
     NotNil(s, "status item")->image(imgColor);
   } else if (Pref::DisplayIconBW()) {
     if (!imgBlack) {
-      imgBlack = std::make_shared<NSImageQVX>();
-      imgBlack->Constructor(MenuGray2(), MenuGray2());
+      auto image = std::make_shared<NSImageQVX>();
+      auto picture = MenuGray2();
+      auto mask = MenuGray2();
+      image->Constructor(picture, mask);
+      imgBlack = image;
       imgBlack->setSize(22.0, 18.0);
     }
     NotNil(s, "status item")->image(imgBlack);

@@ -6,6 +6,18 @@
 #include "platform/Ports.h"
 #include "platform/RuntimeException.h"
 
+namespace {
+
+// The list as the last count read it. Callers ask for the count and then for entries by index;
+// answering those from the same reading keeps every index that the count allowed valid, also
+// when an interface goes away in between.
+std::vector<InterfaceInfo>& Listed() {
+  static std::vector<InterfaceInfo> listed;
+  return listed;
+}
+
+}  // namespace
+
 namespace System {
 
 void DebugLog(const std::string& line) {
@@ -13,11 +25,12 @@ void DebugLog(const std::string& line) {
 }
 
 int NetworkInterfaceCount() {
-  return static_cast<int>(Ports::Network().Interfaces().size());
+  Listed() = Ports::Network().Interfaces();
+  return static_cast<int>(Listed().size());
 }
 
 std::shared_ptr<NetworkInterface> GetNetworkInterface(int index) {
-  auto list = Ports::Network().Interfaces();
+  const auto& list = Listed();
   if (index < 0 || static_cast<size_t>(index) >= list.size()) {
     throw NilObjectException("no network interface at index " + std::to_string(index));
   }

@@ -93,8 +93,15 @@ bool AtomicFolder::Lock(int timeoutMs) {
 
 AtomicFolder::ReadState AtomicFolder::Read(const std::string& name, std::string& contents) const {
   contents.clear();
-  int fd = openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a pipe put in the file's place would wait for a writer forever.
+  int fd = openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? ReadState::Missing : ReadState::Failed;
+  // Only a regular file holds what was saved; a device could be read without end.
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return ReadState::Failed;
+  }
   char buffer[8192];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);

@@ -25,7 +25,7 @@ class AtomicFolder {
   bool Lock(int timeoutMs);
 
   enum class ReadState { Missing, Read, Failed };
-  // The whole file; Failed for any error but a missing file.
+  // The whole file; Failed for any error but a missing file, and for anything but a regular file.
   ReadState Read(const std::string& name, std::string& contents) const;
 
   // Writes a temporary file beside name, syncs it, renames it over name and syncs the folder.

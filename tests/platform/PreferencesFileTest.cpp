@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -162,6 +164,25 @@ TEST_F(PreferencesFile, CorruptFileReadsAsEmptyAndIsKeptAsideBeforeTheFirstWrite
   std::sort(aside.begin(), aside.end());
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(aside, kept);
+}
+
+TEST_F(PreferencesFile, AFileThatIsNoRegularFileReadsAsEmptyAtOnce) {
+  fs::create_directories(Folder());
+  ASSERT_EQ(mkfifo(File().c_str(), 0600), 0);
+  auto port = MakePreferencesFile(kApp);
+  auto read = std::async(std::launch::async, [&] { return port->CopyAppValue("Notify"); });
+  if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    // Release the reader that waits for a writer, so the test can end.
+    int writer = open(File().c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+    read.wait();
+    FAIL() << "reading the preferences waited for a writer of a pipe";
+  }
+  EXPECT_FALSE(read.get());
+  // The first save keeps the odd file aside and writes a real one.
+  port->SetAppValue("Notify", M::Boolean(true));
+  ASSERT_TRUE(port->AppSynchronize());
+  EXPECT_EQ(ReadJson(), json::parse(R"({"Notify": true})"));
 }
 
 TEST_F(PreferencesFile, FileIsPrivateWhateverTheUmask) {

@@ -137,3 +137,38 @@ TEST_F(IconTest, StatusTextLeavesTheIconAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bundle whose first picture read fails, as a read of a file being replaced can.
+class FlakyResources : public FakeResources {
+ public:
+  std::shared_ptr<Picture> ReadPicture(const std::string& path) override {
+    if (failNext) {
+      failNext = false;
+      throw RuntimeException("picture could not be read");
+    }
+    return FakeResources::ReadPicture(path);
+  }
+  bool failNext = true;
+};
+
+}  // namespace
+
+TEST(IconFailureTest, AnIconWhosePicturesFailedIsMadeAgainNextTime) {
+  RecordingHarness h;
+  h.ports.resources = std::make_shared<FlakyResources>();
+  h.ports.Install();
+  h.Open();
+  Pref::DisplayIconColor(true);
+  EXPECT_THROW(h.app->updateImage(), RuntimeException);
+
+  h.app->updateImage();
+  auto image = h.inspect().s()->image();
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(image->Image(), nullptr);
+  EXPECT_EQ(image->Image()->Path(), kColour);
+  ASSERT_NE(image->Mask(), nullptr);
+  EXPECT_EQ(image->Mask()->Path(), kMask);
+  EXPECT_EQ(image->Width(), 22.0);
+}

@@ -244,3 +244,55 @@ TEST_F(RefreshTest, NothingHappensBeforeOpen) {
 }
 
 }  // namespace
+
+// An interface goes away while a refresh walks the list: each reading after the first lists one
+// interface fewer.
+class ShrinkingNetwork : public FakeNetwork {
+ public:
+  std::vector<InterfaceInfo> Interfaces() override {
+    auto list = FakeNetwork::Interfaces();
+    if (!interfaces.empty()) interfaces.pop_back();
+    return list;
+  }
+};
+
+// Runs one timer tick over a machine whose interfaces go one by one while the tick reads them.
+void RefreshWhileInterfacesGo(bool vpn) {
+  RecordingHarness h;
+  auto network = std::make_shared<ShrinkingNetwork>();
+  h.ports.network = network;
+  h.ports.Install();
+  network->localAddress = "192.168.1.20";
+  h.Store("ShowMultipe", !vpn);
+  h.Store("BehindRouter", vpn);
+  h.Store("DisplayVPNIP", vpn);
+  h.Open();
+  h.Forget();
+  h.ports.reachability->flags = 2;
+  network->interfaces = {{"eth0", true, "192.168.1.20"},
+                         {"utun0", true, "10.8.0.2"},
+                         {"wlan0", true, "10.0.0.7"},
+                         {"wlan1", true, "10.0.0.8"}};
+
+  h.ports.loop->Advance(900000);
+
+  // Each list holds together for as long as one reading of it is used: nothing fails.
+  EXPECT_TRUE(h.ports.log->lines.empty()) << h.ports.log->lines.front();
+  EXPECT_FALSE(h.ports.loop->stopped);
+  if (vpn) {
+    ASSERT_EQ(h.ports.http->calls.size(), 1u);
+    EXPECT_EQ(h.ports.http->calls[0].request.bindAddress, "10.8.0.2");
+  } else {
+    EXPECT_EQ(
+        h.app->shown,
+        (std::vector<DisplayCall>{{"192.168.1.20  10.8.0.2  10.0.0.7  10.0.0.8", false, ""}}));
+  }
+}
+
+TEST(RefreshRaceTest, AnInterfaceThatGoesWhileAllAreListedEndsNothing) {
+  RefreshWhileInterfacesGo(false);
+}
+
+TEST(RefreshRaceTest, AnInterfaceThatGoesWhileAVPNIsSoughtEndsNothing) {
+  RefreshWhileInterfacesGo(true);
+}
