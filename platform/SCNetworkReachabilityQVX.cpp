@@ -17,8 +17,13 @@ SCNetworkReachabilityQVX::~SCNetworkReachabilityQVX() {
 bool SCNetworkReachabilityQVX::CreateWithName(const std::string& host) {
   auto& port = Ports::Reachability();
   if (watch_ != 0) port.Unwatch(watch_);
-  watch_ = port.Watch(host,
-                      [this](int flags) { DeliverEvent([this, flags] { Event_Changed(flags); }); });
+  watch_ = port.Watch(host, [this](int flags) {
+    // The event may wait behind another one; it is dropped if the watch is gone by then.
+    std::weak_ptr<bool> alive = alive_;
+    DeliverEvent([this, alive, flags] {
+      if (alive.lock()) Event_Changed(flags);
+    });
+  });
   return watch_ != 0;
 }
 

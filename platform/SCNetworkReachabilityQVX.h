@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/CFObjectQVX.h"
@@ -23,4 +24,6 @@ class SCNetworkReachabilityQVX : public CFObjectQVX {
 
  private:
   unsigned long watch_ = 0;
+  // Lives as long as the watch: events still queued for a watch that is gone are dropped.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -38,5 +38,9 @@ void Timer::Fire() {
     Ports::RunLoop().RemoveTimer(id_);
     id_ = 0;
   }
-  DeliverEvent([this] { Event_Action(); });
+  // The event may wait behind another one; it is dropped if the timer is gone by then.
+  std::weak_ptr<bool> alive = alive_;
+  DeliverEvent([this, alive] {
+    if (alive.lock()) Event_Action();
+  });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 // The framework's timer. Mode 0 is off, 1 fires once, 2 fires repeatedly, every Period
 // milliseconds; the Action event comes from the main loop.
 class Timer {
@@ -27,4 +29,6 @@ class Timer {
   int period_ = 1000;
   int mode_ = ModeOff;
   unsigned id_ = 0;
+  // Lives as long as the timer: events still queued for a timer that is gone are dropped.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
