@@ -13,7 +13,6 @@ class InternetHeaders {
   explicit InternetHeaders(HeaderList lines) : lines_(std::move(lines)) {}
   // The value of the first line of that name (any letter case); "" when there is none.
   std::string Value(const std::string& name) const;
-  const HeaderList& Lines() const { return lines_; }
 
  private:
   HeaderList lines_;

@@ -27,14 +27,6 @@ JSONItem::~JSONItem() = default;
 JSONItem::JSONItem(JSONItem&&) noexcept = default;
 JSONItem& JSONItem::operator=(JSONItem&&) noexcept = default;
 
-bool JSONItem::IsArray() const {
-  return impl_->json.is_array();
-}
-
-bool JSONItem::HasName(const std::string& name) const {
-  return impl_->json.is_object() && impl_->json.contains(name);
-}
-
 JSONValue JSONItem::Value(const std::string& name) const {
   const auto& json = impl_->json;
   if (!json.is_object()) throw JSONException("member \"" + name + "\" read on a JSON array");

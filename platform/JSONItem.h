@@ -32,10 +32,8 @@ class JSONItem {
   JSONItem(JSONItem&&) noexcept;
   JSONItem& operator=(JSONItem&&) noexcept;
 
-  bool IsArray() const;
   // The member of that name; nil when the object has none. JSONException on an array.
   JSONValue Value(const std::string& name) const;
-  bool HasName(const std::string& name) const;
 
  private:
   struct Impl;

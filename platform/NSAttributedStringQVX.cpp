@@ -10,9 +10,6 @@ NSRangeQVX NSMakeRangeQVX(int location, int length) {
 double NSFontQVX::smallSystemFontSize() {
   return 11.0;
 }
-double NSFontQVX::systemFontSize() {
-  return 13.0;
-}
 std::shared_ptr<NSFontQVX> NSFontQVX::systemFontOfSize(double size) {
   return std::make_shared<NSFontQVX>(size);
 }

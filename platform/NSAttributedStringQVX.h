@@ -17,7 +17,6 @@ class NSFontQVX {
   double pointSize() const { return size_; }
 
   static double smallSystemFontSize();
-  static double systemFontSize();
   static std::shared_ptr<NSFontQVX> systemFontOfSize(double size);
 
  private:
