@@ -1,4 +1,3 @@
-#include <curl/curl.h>
 #include <glib-unix.h>
 #include <glib.h>
 
@@ -10,6 +9,8 @@
 #include <vector>
 
 #include "platform/HTTPPort.h"
+#include "platform/LogPort.h"
+#include "platform/linux/CurlLibrary.h"
 #include "platform/linux/Factories.h"
 
 namespace {
@@ -22,13 +23,6 @@ constexpr curl_off_t kMaxBody = 1024 * 1024;
 // nothing after the colon tells libcurl to leave it out, so the wire holds the request's lines
 // and no others.
 constexpr const char* kCurlDefaults[] = {"Host", "Accept", "User-Agent"};
-
-void InitCurlOnce() {
-  static const bool initialized = [] {
-    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  }();
-  (void)initialized;
-}
 
 bool SameName(const std::string& a, const std::string& b) {
   return g_ascii_strcasecmp(a.c_str(), b.c_str()) == 0;
@@ -57,23 +51,21 @@ struct Transfer {
 // libcurl's multi interface on the default GLib main context: one fd watch per socket libcurl
 // asks about, one timeout for its timer. Callbacks reach the caller only from the loop, after
 // libcurl has returned, so they may start and cancel requests freely.
+//
+// libcurl is loaded by the first request, not before. When it cannot be loaded, the request ends
+// in an error and the next request tries again, so a library installed meanwhile is picked up;
+// the reason goes to the log the first time only.
 class CurlHTTP : public HTTPPort {
  public:
-  CurlHTTP() {
-    InitCurlOnce();
-    multi_ = curl_multi_init();
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlHTTP::OnSocket);
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlHTTP::OnTimer);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-  }
+  CurlHTTP(std::shared_ptr<LogPort> log, std::string libraryName)
+      : log_(std::move(log)), libraryName_(std::move(libraryName)) {}
 
   ~CurlHTTP() override {
     *alive_ = false;
     for (auto& [id, transfer] : transfers_) Release(*transfer);
     transfers_.clear();
     // Cleanup may still call the socket callback, so the watches go only after it.
-    curl_multi_cleanup(multi_);
+    if (multi_ != nullptr) curl_->multi_cleanup(multi_);
     for (auto& [fd, source] : watches_) g_source_remove(source);
     watches_.clear();
     if (timer_ != 0) g_source_remove(timer_);
@@ -91,15 +83,19 @@ class CurlHTTP : public HTTPPort {
     auto* t = transfer.get();
     transfers_[t->id] = std::move(transfer);
 
-    t->easy = curl_easy_init();
+    if (!Loaded()) {
+      FailLater(*t, CURLE_FAILED_INIT);
+      return t->id;
+    }
+    t->easy = curl_->easy_init();
     if (t->easy == nullptr) {
       FailLater(*t, CURLE_FAILED_INIT);
       return t->id;
     }
     Configure(*t, request);
-    CURLMcode added = curl_multi_add_handle(multi_, t->easy);
+    CURLMcode added = curl_->multi_add_handle(multi_, t->easy);
     if (added != CURLM_OK) {
-      curl_easy_cleanup(t->easy);
+      curl_->easy_cleanup(t->easy);
       t->easy = nullptr;
       FailLater(*t, CURLE_FAILED_INIT);
     }
@@ -115,45 +111,68 @@ class CurlHTTP : public HTTPPort {
   }
 
  private:
+  // True once libcurl is loaded and the multi handle made; tries both when not.
+  bool Loaded() {
+    if (multi_ != nullptr) return true;
+    if (curl_ == nullptr) {
+      std::string why;
+      curl_ = LoadCurlLibrary(libraryName_, why);
+      if (curl_ == nullptr) {
+        if (log_ && !failureLogged_) {
+          failureLogged_ = true;
+          log_->DebugLog("HTTP: cannot load " + libraryName_ + ": " + why);
+        }
+        return false;
+      }
+    }
+    multi_ = curl_->multi_init();
+    if (multi_ == nullptr) return false;
+    curl_->multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlHTTP::OnSocket);
+    curl_->multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_->multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlHTTP::OnTimer);
+    curl_->multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    return true;
+  }
+
   void Configure(Transfer& t, const HTTPRequest& request) {
     for (const auto& [name, value] : request.headers) {
       // "Name;" is libcurl's way to send a header with an empty value.
       std::string line = value.empty() ? name + ";" : name + ": " + value;
-      t.headerLines = curl_slist_append(t.headerLines, line.c_str());
+      t.headerLines = curl_->slist_append(t.headerLines, line.c_str());
     }
     for (const char* name : kCurlDefaults) {
       bool carried = false;
       for (const auto& line : request.headers) carried = carried || SameName(line.first, name);
       if (!carried)
-        t.headerLines = curl_slist_append(t.headerLines, (std::string(name) + ":").c_str());
+        t.headerLines = curl_->slist_append(t.headerLines, (std::string(name) + ":").c_str());
     }
 
     CURL* easy = t.easy;
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerLines);
+    curl_->easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_->easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_->easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    curl_->easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerLines);
     // Straight to the server: no proxy from the environment, no redirects followed.
-    curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_->easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     // Nothing times a request out. libcurl gives up connecting after 300 s unless told a limit;
     // this one is as far off as it takes.
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
+    curl_->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
     // One request per connection, so a finished or cancelled request leaves no socket behind.
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, kMaxBody);
+    curl_->easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_->easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, kMaxBody);
     if (!request.bindAddress.empty()) {
       std::string source = "host!" + request.bindAddress;
-      curl_easy_setopt(easy, CURLOPT_INTERFACE, source.c_str());
+      curl_->easy_setopt(easy, CURLOPT_INTERFACE, source.c_str());
     }
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlHTTP::OnHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlHTTP::OnBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_PRIVATE,
-                     reinterpret_cast<void*>(static_cast<std::uintptr_t>(t.id)));
+    curl_->easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlHTTP::OnHeader);
+    curl_->easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlHTTP::OnBody);
+    curl_->easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_->easy_setopt(easy, CURLOPT_PRIVATE,
+                       reinterpret_cast<void*>(static_cast<std::uintptr_t>(t.id)));
   }
 
   // The caller hears of a failure only from the loop, never from inside Start.
@@ -193,11 +212,11 @@ class CurlHTTP : public HTTPPort {
       t.failSource = 0;
     }
     if (t.easy != nullptr) {
-      curl_multi_remove_handle(multi_, t.easy);
-      curl_easy_cleanup(t.easy);
+      curl_->multi_remove_handle(multi_, t.easy);
+      curl_->easy_cleanup(t.easy);
       t.easy = nullptr;
     }
-    curl_slist_free_all(t.headerLines);
+    if (t.headerLines != nullptr) curl_->slist_free_all(t.headerLines);
     t.headerLines = nullptr;
   }
 
@@ -219,16 +238,16 @@ class CurlHTTP : public HTTPPort {
   // The object may be gone when this returns.
   void Drive(curl_socket_t fd, int events) {
     int running = 0;
-    curl_multi_socket_action(multi_, fd, events, &running);
+    curl_->multi_socket_action(multi_, fd, events, &running);
 
     // Collect first, report after: a report may start or cancel requests, which must not happen
     // while libcurl's message queue is being read.
     std::vector<std::pair<unsigned long, CURLcode>> finished;
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+    while (CURLMsg* message = curl_->multi_info_read(multi_, &left)) {
       if (message->msg != CURLMSG_DONE) continue;
       void* id = nullptr;
-      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &id);
+      curl_->easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &id);
       finished.emplace_back(static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(id)),
                             message->data.result);
     }
@@ -241,7 +260,7 @@ class CurlHTTP : public HTTPPort {
       auto transfer = std::move(it->second);
       transfers_.erase(it);
       long status = 0;
-      curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+      curl_->easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
       Release(*transfer);
 
       if (transfer->abortCode != 0) {
@@ -361,6 +380,11 @@ class CurlHTTP : public HTTPPort {
     }
   }
 
+  std::shared_ptr<LogPort> log_;
+  std::string libraryName_;
+  bool failureLogged_ = false;
+  // Null until the first request loads the library.
+  const CurlLibrary* curl_ = nullptr;
   CURLM* multi_ = nullptr;
   std::map<unsigned long, std::unique_ptr<Transfer>> transfers_;
   std::map<curl_socket_t, guint> watches_;
@@ -372,6 +396,11 @@ class CurlHTTP : public HTTPPort {
 
 }  // namespace
 
-std::shared_ptr<HTTPPort> MakeCurlHTTP() {
-  return std::make_shared<CurlHTTP>();
+std::shared_ptr<HTTPPort> MakeCurlHTTP(std::shared_ptr<LogPort> log) {
+  return MakeCurlHTTP(std::move(log), kCurlLibraryName);
+}
+
+std::shared_ptr<HTTPPort> MakeCurlHTTP(std::shared_ptr<LogPort> log,
+                                       const std::string& libraryName) {
+  return std::make_shared<CurlHTTP>(std::move(log), libraryName);
 }

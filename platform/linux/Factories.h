@@ -7,7 +7,12 @@
 
 // The Linux implementation of each port.
 std::shared_ptr<RunLoopPort> MakeGLibRunLoop();
-std::shared_ptr<HTTPPort> MakeCurlHTTP();
+// libcurl is loaded on the first request; a library that cannot be loaded fails the request and
+// is reported on the log.
+std::shared_ptr<HTTPPort> MakeCurlHTTP(std::shared_ptr<LogPort> log);
+// The same over another library file name: lets tests see a library that cannot be loaded.
+std::shared_ptr<HTTPPort> MakeCurlHTTP(std::shared_ptr<LogPort> log,
+                                       const std::string& libraryName);
 std::shared_ptr<NetworkPort> MakeLinuxNetwork();
 std::shared_ptr<ReachabilityPort> MakeGioReachability();
 // The preferences file of that application id under the user's configuration folder.

@@ -13,7 +13,7 @@ void InstallLinuxBackend() {
   ports.preferences = MakePreferencesFile(IPSTATUS_APPLICATION_ID);
   ports.network = MakeLinuxNetwork();
   ports.reachability = MakeGioReachability();
-  ports.http = MakeCurlHTTP();
+  ports.http = MakeCurlHTTP(ports.log);
   ports.desktop = MakeGtkDesktop();
   ports.statusArea = MakeIndicatorStatusArea();
   ports.notifications = MakeLibnotifyNotifications(IPSTATUS_APPLICATION_ID);

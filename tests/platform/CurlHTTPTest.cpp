@@ -24,6 +24,7 @@
 #include "platform/NetworkInterface.h"
 #include "platform/Ports.h"
 #include "platform/linux/Factories.h"
+#include "tests/doubles/Doubles.h"
 
 namespace {
 
@@ -187,6 +188,17 @@ size_t OpenDescriptors() {
   return count;
 }
 
+// True when a file whose name holds that text is mapped into this process.
+bool Mapped(const std::string& name) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    auto slash = line.rfind('/');
+    if (slash != std::string::npos && line.find(name, slash) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // Peak resident memory of the process, in KiB.
 long PeakResidentKiB() {
   std::ifstream status("/proc/self/status");
@@ -254,7 +266,7 @@ class CurlHTTPTest : public ::testing::Test {
   void SetUp() override {
     PortSet ports;
     ports.runLoop = MakeGLibRunLoop();
-    ports.http = MakeCurlHTTP();
+    ports.http = MakeCurlHTTP(nullptr);
     Ports::Install(std::move(ports));
   }
   void TearDown() override { Ports::Install({}); }
@@ -443,6 +455,17 @@ TEST_F(CurlHTTPTest, BodyOverTheLimitIsAnErrorAndNotRead) {
 TEST_F(CurlHTTPTest, UnansweredRequestStaysOpenUntilReleasedThenLeavesNoDescriptor) {
   LoopbackServer server(
       [](int fd, Connection& connection) { connection.sawEof = WaitForEof(fd, 10000); });
+  size_t descriptorsUnloaded = OpenDescriptors();
+  // The first request loads libcurl and sets up what the client keeps for its whole life; count
+  // the descriptors of one request from there.
+  {
+    LoopbackServer first(Reply("HTTP/1.0 200 OK\r\n\r\nfirst"));
+    auto socket = NewSocket();
+    socket->Get(first.Url("/"));
+    ASSERT_TRUE(RunUntil([&] { return events->Count() == 1; }));
+    ASSERT_EQ(events->pages.size(), 1u);
+    events = std::make_shared<Events>();
+  }
   size_t descriptorsBefore = OpenDescriptors();
 
   auto socket = NewSocket();
@@ -458,6 +481,13 @@ TEST_F(CurlHTTPTest, UnansweredRequestStaysOpenUntilReleasedThenLeavesNoDescript
   RunFor(100);
   EXPECT_EQ(events->Count(), 0u);
   EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
+
+  // The client going away closes what it kept too; the loaded library holds none.
+  PortSet ports;
+  ports.runLoop = Ports::Installed().runLoop;
+  Ports::Install(std::move(ports));
+  RunFor(100);
+  EXPECT_EQ(OpenDescriptors(), descriptorsUnloaded);
 }
 
 TEST_F(CurlHTTPTest, ClientGoingAwayClosesItsConnectionsQuietly) {
@@ -558,6 +588,61 @@ TEST_F(CurlHTTPTest, RequestCancelledWithItsReplyWaitingNeverReports) {
   Ports::HTTP().Cancel(id);  // twice is harmless
   RunFor(300);
   EXPECT_EQ(reports, 0);
+}
+
+// ---- Loading libcurl ----
+
+// A program that never makes a request never maps libcurl (nor what it pulls in).
+TEST_F(CurlHTTPTest, LibcurlIsMappedByTheFirstRequestOnly) {
+  RunFor(200);
+  EXPECT_FALSE(Mapped("libcurl"));
+
+  LoopbackServer server(Reply("HTTP/1.0 200 OK\r\n\r\nloaded"));
+  auto socket = NewSocket();
+  socket->Get(server.Url("/"));
+  EXPECT_TRUE(Mapped("libcurl"));
+  ASSERT_TRUE(RunUntil([&] { return events->Count() == 1; }));
+  ASSERT_EQ(events->pages.size(), 1u);
+  EXPECT_EQ(events->pages[0].content, "loaded");
+}
+
+TEST_F(CurlHTTPTest, LibraryThatCannotBeLoadedFailsEachRequestAndIsLoggedOnce) {
+  struct Case {
+    const char* library;
+    const char* reason;  // part of the loader's own message
+  };
+  const Case cases[] = {
+      {"libipstatus-absent-curl.so.4", "No such file"},
+      // Loads, but is not libcurl.
+      {"libm.so.6", "curl_global_init"},
+  };
+  constexpr int kFailedInit = 2;  // libcurl's CURLE_FAILED_INIT
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.library);
+    auto log = std::make_shared<RecordingLog>();
+    PortSet ports;
+    ports.runLoop = Ports::Installed().runLoop;
+    ports.http = MakeCurlHTTP(log, c.library);
+    Ports::Install(std::move(ports));
+
+    // A port nobody listens on: had a connection been tried, the error would say refused.
+    std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+    for (int request = 0; request < 2; ++request) {
+      SCOPED_TRACE(request);
+      auto socket = NewSocket();
+      socket->Get(url);
+      EXPECT_EQ(events->Count(), 0u) << "reported from inside Get";
+      ASSERT_TRUE(RunUntil([&] { return events->Count() == 1; }));
+      RunFor(50);
+      EXPECT_TRUE(events->pages.empty());
+      EXPECT_EQ(events->errors, std::vector<int>{kFailedInit});
+      events = std::make_shared<Events>();
+    }
+    ASSERT_EQ(log->lines.size(), 1u);
+    EXPECT_NE(log->lines[0].find(c.library), std::string::npos) << log->lines[0];
+    EXPECT_NE(log->lines[0].find(c.reason), std::string::npos) << log->lines[0];
+    EXPECT_FALSE(Mapped("libcurl"));
+  }
 }
 
 }  // namespace
