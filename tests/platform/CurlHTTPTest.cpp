@@ -592,7 +592,8 @@ TEST_F(CurlHTTPTest, RequestCancelledWithItsReplyWaitingNeverReports) {
 
 // ---- Loading libcurl ----
 
-// A program that never makes a request never maps libcurl (nor what it pulls in).
+// A program that never makes a request never maps libcurl (nor what it pulls in). Like every case
+// here this runs in a process of its own, so no earlier case has loaded libcurl.
 TEST_F(CurlHTTPTest, LibcurlIsMappedByTheFirstRequestOnly) {
   RunFor(200);
   EXPECT_FALSE(Mapped("libcurl"));
