@@ -172,6 +172,8 @@ class PreferencesFile : public PreferencesPort {
     } catch (const std::exception& error) {
       // The store reports failure by its result; nothing may escape into the caller's event.
       failure = folderPath_ + "/" + kFileName + ": " + error.what();
+    } catch (...) {
+      failure = folderPath_ + "/" + kFileName + ": an unexpected failure";
     }
     // The keys stay marked as changed, so the next save that succeeds writes them. Said once
     // when saving starts to fail, not again for each save of the same run of failures: a user
