@@ -132,7 +132,10 @@ Target Resolve(const std::string& folder, const std::string& name) {
       target.error = EISDIR;
       return target;
     }
-    target.folder = next.parent_path().string();
+    // The folder as the kernel finds it ("a/../b" through linked folders included), so that
+    // what is said about it names the real place.
+    fs::path folderOfNext = fs::weakly_canonical(next.parent_path(), error);
+    target.folder = (error ? next.parent_path() : folderOfNext).string();
     if (target.folder.empty()) target.folder = "/";
     target.name = nextName;
     target.linked = true;

@@ -285,6 +285,21 @@ TEST_F(PreferencesFile, ALinkedFileIsWrittenThroughItsLink) {
   }
   EXPECT_EQ(beside, std::vector<std::string>{"ipstatus.json"});
 
+  // Saves through the link wait for the lock of the target's folder, where they write.
+  {
+    int holder = open((dotfiles / "more").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    port->SetAppValue("DisplayLen", M::Number(1));
+    testing::internal::CaptureStderr();
+    bool saved = port->AppSynchronize();
+    std::string said = testing::internal::GetCapturedStderr();
+    close(holder);
+    EXPECT_FALSE(saved);
+    EXPECT_NE(said.find(target.string()), std::string::npos) << said;
+    ASSERT_TRUE(port->AppSynchronize());
+    EXPECT_EQ(json::parse(ReadRaw(target))["DisplayLen"], 1);
+  }
+
   // A target that is not JSON is kept aside in its own folder; the link still stays.
   std::ofstream(target) << "[";
   auto next = MakePreferencesFile(kApp);
