@@ -104,6 +104,8 @@ class App : public Application {
   bool Event_UnhandledException(RuntimeException& error) override;
   virtual void update();
   virtual void startdownload();
+  // The address without as many leading groups as the display length drops. This is the
+  // system's operation "short"; short is a C++ keyword, hence the trailing underscore.
   virtual std::string short_(const std::string& address);
   virtual void ChangeRouter();
   virtual void UpdateTimemenu();

@@ -41,7 +41,8 @@ void App::updateImage() {
 
   if (Pref::DisplayIconColor()) {
     if (!imgColor) {
-      // Kept only once it is set up: an icon whose pictures could not be had is made again.
+      // Kept once it is made. A picture read that raises leaves it unset, so the next call makes
+      // it again; a picture that comes back nil is kept as nil (the icon then shows nothing).
       auto image = std::make_shared<NSImageQVX>();
       auto picture = MenuImage2();
       auto mask = MenuMask2();

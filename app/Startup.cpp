@@ -16,11 +16,15 @@ void _EarlyStartup() {
   _NewAppInstance();
 }
 
-void _Main() {
+namespace {
+
+// Runs steps under the start-up's one exception handler: an exception of any class ends them and
+// goes to the framework's report; the caller's exit steps still follow. Returns whether the steps
+// ran to their end.
+bool UnderStartupHandler(const std::function<void()>& steps) {
   try {
-    _EarlyStartup();
-    RunFrameworkInitialization();
-    RuntimeRun();
+    steps();
+    return true;
   } catch (const std::exception& error) {
     RuntimeUnhandledException(error);
   } catch (...) {
@@ -29,11 +33,22 @@ void _Main() {
     unknown.Stack(std::nullopt);
     RuntimeUnhandledException(unknown);
   }
+  return false;
 }
 
-int StartProgram() {
+}  // namespace
+
+void _Main() {
+  UnderStartupHandler([] {
+    _EarlyStartup();
+    RunFrameworkInitialization();
+    RuntimeRun();
+  });
+}
+
+int StartProgram(const std::function<void()>& installBackend) {
   RuntimeInit();
-  _Main();
+  if (UnderStartupHandler(installBackend)) _Main();
   // Module finalisation: the module statics that hold objects let them go.
   Menu::_implicitInstance = nullptr;
   Pref::myExtraText = std::string();

@@ -2,6 +2,5 @@
 #include "platform/linux/LinuxBackend.h"
 
 int main() {
-  InstallLinuxBackend();
-  return StartProgram();
+  return StartProgram(InstallLinuxBackend);
 }

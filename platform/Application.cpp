@@ -1,5 +1,6 @@
 #include "platform/Application.h"
 
+#include <cstdio>
 #include <deque>
 #include <typeinfo>
 
@@ -27,6 +28,13 @@ RuntimeState& State() {
 }
 
 void Report(const std::string& line) {
+  // Before a backend is installed (one whose making failed, say) there is no log yet: the report
+  // still reaches standard error.
+  if (!Ports::Installed().log) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    return;
+  }
   try {
     Ports::Log().Report(line);
   } catch (...) {

@@ -14,8 +14,8 @@ class NetworkInterfaceQVX {
   bool Up() const { return up_; }
   const std::string& IPv4() const { return ipv4_; }
 
-  // The machine's interfaces from index 0; nil when they cannot be read. Merge is accepted for
-  // the kit's signature; each interface is always one entry.
+  // The machine's interfaces from index 0; never nil: when they cannot be read the list is empty.
+  // Merge is accepted for the kit's signature; each interface is always one entry.
   static std::shared_ptr<std::vector<std::shared_ptr<NetworkInterfaceQVX>>> AllInterfaces(
       bool Merge);
 

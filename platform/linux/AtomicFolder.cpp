@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <glib.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -64,17 +63,37 @@ std::string UtcStamp() {
   return text;
 }
 
+// Creates each missing folder of path with exactly mode. A mode from the umask alone could leave
+// a new parent without the owner's write bit (umask 0277), and then nothing could be made in it.
+// False with errno set when a folder could not be made.
+bool MakeFolders(const std::string& path, mode_t mode) {
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    std::string folder = path.substr(0, end);
+    if (!folder.empty() && folder.back() != '/') {
+      if (mkdir(folder.c_str(), mode) == 0) {
+        if (chmod(folder.c_str(), mode) != 0) return false;
+      } else if (errno != EEXIST) {
+        return false;
+      }
+    }
+    if (end == std::string::npos) return true;
+  }
+}
+
 }  // namespace
 
-AtomicFolder::AtomicFolder(const std::string& path, mode_t folderMode) {
+AtomicFolder::AtomicFolder(const std::string& path, mode_t folderMode, bool create) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
-    if (errno != ENOENT) return;
-    if (g_mkdir_with_parents(path.c_str(), static_cast<int>(folderMode)) != 0) return;
-    // The umask may have taken bits away; the folder is private whatever it says.
-    if (chmod(path.c_str(), folderMode) != 0) return;
+    error_ = errno;
+    if (error_ != ENOENT || !create) return;
+    if (!MakeFolders(path, folderMode)) {
+      error_ = errno;
+      return;
+    }
   }
   fd_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  error_ = fd_ < 0 ? errno : 0;
 }
 
 AtomicFolder::~AtomicFolder() {
@@ -85,8 +104,12 @@ bool AtomicFolder::Lock(int timeoutMs) {
   // Non-blocking tries, so that a process stopped while holding the lock cannot hang the caller.
   for (int waited = 0;; waited += 5) {
     if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (waited >= timeoutMs) return false;
+    error_ = errno;
+    if (error_ != EWOULDBLOCK && error_ != EINTR) return false;
+    if (waited >= timeoutMs) {
+      error_ = EWOULDBLOCK;
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
@@ -123,18 +146,30 @@ bool AtomicFolder::Replace(const std::string& name, const std::string& contents,
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = TempPrefix(name) + std::to_string(getpid()) + "-" + std::to_string(nextTemp++);
     fd = openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return false;
+    error_ = errno;
+    if (fd < 0 && error_ != EEXIST) return false;
   }
   if (fd < 0) return false;
   bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, contents) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && renameat(fd_, temp.c_str(), fd_, name.c_str()) == 0;
+  if (!ok) error_ = errno;
+  if (close(fd) != 0 && ok) {
+    error_ = errno;
+    ok = false;
+  }
+  if (ok && renameat(fd_, temp.c_str(), fd_, name.c_str()) != 0) {
+    error_ = errno;
+    ok = false;
+  }
   if (!ok) {
     unlinkat(fd_, temp.c_str(), 0);
     return false;
   }
   // The rename is durable only once the folder itself is on disk.
-  return fsync(fd_) == 0;
+  if (fsync(fd_) != 0) {
+    error_ = errno;
+    return false;
+  }
+  return true;
 }
 
 bool AtomicFolder::MoveAside(const std::string& name) {
@@ -145,15 +180,20 @@ bool AtomicFolder::MoveAside(const std::string& name) {
       fsync(fd_);
       return true;
     }
-    if (errno == EEXIST) continue;
-    if (errno != EINVAL && errno != ENOSYS) return false;
+    error_ = errno;
+    if (error_ == EEXIST) continue;
+    if (error_ != EINVAL && error_ != ENOSYS) return false;
     // A file system without RENAME_NOREPLACE: a hard link never replaces either.
     if (linkat(fd_, name.c_str(), fd_, aside.c_str(), 0) == 0) {
-      if (unlinkat(fd_, name.c_str(), 0) != 0) return false;
+      if (unlinkat(fd_, name.c_str(), 0) != 0) {
+        error_ = errno;
+        return false;
+      }
       fsync(fd_);
       return true;
     }
-    if (errno != EEXIST) return false;
+    error_ = errno;
+    if (error_ != EEXIST) return false;
   }
   return false;
 }

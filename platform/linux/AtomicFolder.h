@@ -10,14 +10,16 @@
 // folder, opened once, so that a rename and the folder's fsync refer to the same place.
 class AtomicFolder {
  public:
-  // Opens the folder; creates it (and its parents) with the given mode when missing.
-  // Valid() is false when that failed.
-  AtomicFolder(const std::string& path, mode_t folderMode);
+  // Opens the folder; unless create is false, creates it (and its parents) with the given mode
+  // when missing, whatever the umask says. Valid() is false when that failed.
+  AtomicFolder(const std::string& path, mode_t folderMode, bool create = true);
   ~AtomicFolder();
   AtomicFolder(const AtomicFolder&) = delete;
   AtomicFolder& operator=(const AtomicFolder&) = delete;
 
   bool Valid() const { return fd_ >= 0; }
+  // The errno of the operation that failed last; EWOULDBLOCK when Lock ran out of time.
+  int Error() const { return error_; }
 
   // An exclusive advisory lock on the folder, held until destruction; waits at most timeoutMs.
   // Other processes saving to the same folder take it too, so their read-merge-write steps do
@@ -45,4 +47,5 @@ class AtomicFolder {
 
  private:
   int fd_ = -1;
+  int error_ = 0;
 };

@@ -1,11 +1,17 @@
 #include <glib.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "platform/PreferencesPort.h"
+#include "platform/Text.h"
 #include "platform/linux/AtomicFolder.h"
 #include "platform/linux/Factories.h"
 
@@ -70,10 +76,10 @@ struct Stored {
   json object = json::object();
 };
 
-Stored ReadStored(const AtomicFolder& folder) {
+Stored ReadStored(const AtomicFolder& folder, const std::string& name) {
   Stored stored;
   std::string text;
-  switch (folder.Read(kFileName, text)) {
+  switch (folder.Read(name, text)) {
     case AtomicFolder::ReadState::Missing:
       return stored;
     case AtomicFolder::ReadState::Failed:
@@ -82,7 +88,10 @@ Stored ReadStored(const AtomicFolder& folder) {
     case AtomicFolder::ReadState::Read:
       break;
   }
-  json parsed = json::parse(text, nullptr, false);
+  // A text typed by hand in another encoding (a Latin-1 "é") is not valid UTF-8, which the JSON
+  // reader rejects for the whole file. Read with each invalid sequence replaced by U+FFFD, it
+  // only changes that text, and every other key reads as written.
+  json parsed = json::parse(Text::DefineEncodingUTF8(text), nullptr, false);
   if (parsed.is_object()) {
     stored.state = Stored::State::Object;
     stored.object = std::move(parsed);
@@ -90,6 +99,49 @@ Stored ReadStored(const AtomicFolder& folder) {
     stored.state = Stored::State::Unreadable;
   }
   return stored;
+}
+
+// Where the preferences are written: the file itself, or, when the file is a symbolic link (a
+// dotfile kept in another folder), the file the link finally names, so that a save changes that
+// file and the link stays. error is set when the links cannot be followed.
+struct Target {
+  std::string folder;
+  std::string name;
+  bool linked = false;
+  int error = 0;
+
+  std::string Path() const { return folder + "/" + name; }
+};
+
+Target Resolve(const std::string& folder, const std::string& name) {
+  namespace fs = std::filesystem;
+  Target target{folder, name};
+  // As many links as the kernel itself follows in one path.
+  for (int links = 0; links < 40; ++links) {
+    struct stat info {};
+    if (lstat(target.Path().c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+    std::error_code error;
+    fs::path next = fs::read_symlink(target.Path(), error);
+    if (error) {
+      target.error = error.value();
+      return target;
+    }
+    if (next.is_relative()) next = fs::path(target.folder) / next;
+    std::string nextName = next.filename().string();
+    if (nextName.empty() || nextName == "." || nextName == "..") {
+      target.error = EISDIR;
+      return target;
+    }
+    // The folder as the kernel finds it ("a/../b" through linked folders included), so that
+    // what is said about it names the real place.
+    fs::path folderOfNext = fs::weakly_canonical(next.parent_path(), error);
+    target.folder = (error ? next.parent_path() : folderOfNext).string();
+    if (target.folder.empty()) target.folder = "/";
+    target.name = nextName;
+    target.linked = true;
+  }
+  target.error = ELOOP;
+  return target;
 }
 
 // The application's preferences: one JSON object in a file of its own, read once and kept in
@@ -113,13 +165,31 @@ class PreferencesFile : public PreferencesPort {
   }
 
   bool AppSynchronize() override {
+    std::string failure;
     try {
       EnsureLoaded();
-      return Synchronize();
-    } catch (...) {
+      if (Synchronize(failure)) {
+        failing_ = false;
+        return true;
+      }
+    } catch (const std::exception& error) {
       // The store reports failure by its result; nothing may escape into the caller's event.
-      return false;
+      failure = folderPath_ + "/" + kFileName + ": " + error.what();
+    } catch (...) {
+      failure = folderPath_ + "/" + kFileName + ": an unexpected failure";
     }
+    // The keys stay marked as changed, so the next save that succeeds writes them. Said once
+    // when saving starts to fail, not again for each save of the same run of failures: a user
+    // clicking through the menu would otherwise get a line per click.
+    if (!failing_) {
+      failing_ = true;
+      std::fprintf(stderr,
+                   "Preferences not saved: cannot write %s. The changes are kept and written "
+                   "with the next save that succeeds.\n",
+                   failure.c_str());
+      std::fflush(stderr);
+    }
+    return false;
   }
 
  private:
@@ -132,23 +202,47 @@ class PreferencesFile : public PreferencesPort {
     if (!folder.Valid()) return;
     folder.RemoveLeftovers(kFileName);
     // A file that is not a JSON object reads as empty; it is moved aside before the first save.
-    values_ = ReadStored(folder).object;
+    values_ = ReadStored(folder, kFileName).object;
+    // Saves through a link leave their temporary files beside the link's target.
+    Target target = Resolve(folderPath_, kFileName);
+    if (target.linked && !target.error) {
+      AtomicFolder targetFolder(target.folder, kFolderMode, false);
+      if (targetFolder.Valid()) targetFolder.RemoveLeftovers(target.name);
+    }
   }
 
-  bool Synchronize() {
-    AtomicFolder folder(folderPath_, kFolderMode);
-    if (!folder.Valid() || !folder.Lock(kLockTimeoutMs)) return false;
-    Stored stored = ReadStored(folder);
+  // Writes the changed keys; on failure, failure says which file and why.
+  bool Synchronize(std::string& failure) {
+    // Followed at each save: a link may be made or changed while the program runs.
+    Target target = Resolve(folderPath_, kFileName);
+    if (target.error) {
+      failure = target.Path() + ": " + std::strerror(target.error);
+      return false;
+    }
+    // The folder of a link's target belongs to the user's own arrangement: it is not made here.
+    AtomicFolder folder(target.folder, kFolderMode, !target.linked);
+    auto fail = [&] {
+      failure = target.Path() + ": ";
+      if (folder.Error() == EWOULDBLOCK) {
+        failure += "another process kept its folder locked for " +
+                   std::to_string(kLockTimeoutMs / 1000) + " s";
+      } else {
+        failure += std::strerror(folder.Error());
+      }
+      return false;
+    };
+    if (!folder.Valid() || !folder.Lock(kLockTimeoutMs)) return fail();
+    Stored stored = ReadStored(folder, target.name);
     if (changed_.empty()) {
       values_ = std::move(stored.object);
       return true;
     }
-    if (stored.state == Stored::State::Unreadable && !folder.MoveAside(kFileName)) return false;
+    if (stored.state == Stored::State::Unreadable && !folder.MoveAside(target.name)) return fail();
     json merged = std::move(stored.object);
     for (const auto& key : changed_) merged[key] = values_[key];
     // Invalid UTF-8 in a stored text must not make the whole save fail.
     std::string text = merged.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    if (!folder.Replace(kFileName, text, kFileMode)) return false;
+    if (!folder.Replace(target.name, text, kFileMode)) return fail();
     values_ = std::move(merged);
     changed_.clear();
     return true;
@@ -160,6 +254,8 @@ class PreferencesFile : public PreferencesPort {
   json values_ = json::object();
   // Keys set since the last successful save: the only ones a save writes.
   std::set<std::string> changed_;
+  // The last save failed, and that was said.
+  bool failing_ = false;
 };
 
 }  // namespace

@@ -13,8 +13,15 @@ namespace {
 
 using Table = std::map<std::string, std::string>;
 
+// The untranslated locale, in any code set ("C", "C.UTF-8", "POSIX").
 bool IsCLocale(const std::string& name) {
   return name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0;
+}
+
+// Only the plain C or POSIX locale (or none at all) makes gettext ignore LANGUAGE: a user who
+// runs under C.UTF-8 and sets LANGUAGE still gets that language.
+bool IgnoresLanguageList(const std::string& locale) {
+  return locale.empty() || locale == "C" || locale == "POSIX";
 }
 
 bool IsEnglish(const std::string& name) {
@@ -49,12 +56,13 @@ std::string Env(const char* name) {
 
 // The user's languages in order of preference, as gettext reads them: the locale of the messages
 // category from LC_ALL, LC_MESSAGES or LANG; LANGUAGE, a list separated by colons, refines it.
-// An explicit C or POSIX locale means untranslated texts, whatever LANGUAGE says.
+// The plain C or POSIX locale means untranslated texts, whatever LANGUAGE says; another C locale
+// (C.UTF-8) gives untranslated texts only when LANGUAGE names nothing.
 std::vector<std::string> UserLanguages() {
   std::string locale = Env("LC_ALL");
   if (locale.empty()) locale = Env("LC_MESSAGES");
   if (locale.empty()) locale = Env("LANG");
-  if (IsCLocale(locale)) return {};
+  if (IgnoresLanguageList(locale)) return {};
   std::vector<std::string> languages;
   std::stringstream list(Env("LANGUAGE"));
   for (std::string entry; std::getline(list, entry, ':');) {

@@ -1,15 +1,22 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -202,6 +209,11 @@ TEST_F(PreferencesFile, FileIsPrivateWhateverTheUmask) {
     ASSERT_EQ(stat((config / kApp).c_str(), &folder), 0);
     EXPECT_EQ(file.st_mode & 07777, 0600u);
     EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    // A parent the program made is one its owner can write in: under umask 0277 a parent made
+    // with the umask's bits would stop anyone but root from making the folder inside.
+    struct stat parent {};
+    ASSERT_EQ(stat(config.c_str(), &parent), 0);
+    EXPECT_EQ(parent.st_mode & 0700, 0700u);
   }
 }
 
@@ -214,6 +226,244 @@ TEST_F(PreferencesFile, SaveThatCannotWriteReturnsFalseAndKeepsTheValue) {
   EXPECT_FALSE(port->AppSynchronize());
   ASSERT_TRUE(port->CopyAppValue("Notify"));
   EXPECT_TRUE(port->CopyAppValue("Notify")->boolean);
+}
+
+TEST_F(PreferencesFile, AnInvalidByteSpoilsOnlyTheTextThatHoldsIt) {
+  // "café" typed in Latin-1, and a stray byte in a key's name.
+  WriteRaw(
+      "{\"Notify\": true, \"ExtraText\": \"caf\xE9 \xFF\", \"DisplayLen\": 2,\n"
+      " \"Odd\xC0\": 1, \"showLastIP\": true}");
+  auto port = MakePreferencesFile(kApp);
+  ASSERT_TRUE(port->CopyAppValue("ExtraText"));
+  EXPECT_EQ(port->CopyAppValue("ExtraText")->text, "caf\uFFFD \uFFFD");
+  ASSERT_TRUE(port->CopyAppValue("Notify"));
+  EXPECT_TRUE(port->CopyAppValue("Notify")->boolean);
+  ASSERT_TRUE(port->CopyAppValue("DisplayLen"));
+  EXPECT_EQ(port->CopyAppValue("DisplayLen")->number, 2);
+  ASSERT_TRUE(port->CopyAppValue("showLastIP"));
+  // A save keeps every key; the file is readable, so nothing is moved aside.
+  port->SetAppValue("SmallFont", M::Boolean(true));
+  ASSERT_TRUE(port->AppSynchronize());
+  json disk = ReadJson();
+  EXPECT_EQ(disk["DisplayLen"], 2);
+  EXPECT_EQ(disk["ExtraText"], "caf\uFFFD \uFFFD");
+  EXPECT_EQ(disk["SmallFont"], true);
+  EXPECT_EQ(disk["Notify"], true);
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"preferences.json"});
+}
+
+TEST_F(PreferencesFile, ALinkedFileIsWrittenThroughItsLink) {
+  // Dotfiles kept in a folder of their own, the preferences file a relative link to one of them,
+  // through a second link.
+  fs::path dotfiles = root_ / "dotfiles";
+  fs::create_directories(dotfiles / "more");
+  fs::path target = dotfiles / "more" / "ipstatus.json";
+  std::ofstream(target) << R"({"ExtraText": "linked", "Notify": false})";
+  fs::create_symlink("more/ipstatus.json", dotfiles / "current.json");
+  fs::create_directories(Folder());
+  fs::path link = fs::relative(dotfiles / "current.json", Folder());
+  fs::create_symlink(link, File());
+
+  auto port = MakePreferencesFile(kApp);
+  ASSERT_TRUE(port->CopyAppValue("ExtraText"));
+  EXPECT_EQ(port->CopyAppValue("ExtraText")->text, "linked");
+  port->SetAppValue("Notify", M::Boolean(true));
+  ASSERT_TRUE(port->AppSynchronize());
+  // Both links stay as they were; the file they lead to changed, and is private.
+  ASSERT_TRUE(fs::is_symlink(File()));
+  EXPECT_EQ(fs::read_symlink(File()), link);
+  ASSERT_TRUE(fs::is_symlink(dotfiles / "current.json"));
+  EXPECT_EQ(json::parse(ReadRaw(target)),
+            json::parse(R"({"ExtraText": "linked", "Notify": true})"));
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  // The replacement was made beside the target, and nothing is left over in either folder.
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"preferences.json"});
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(dotfiles / "more")) {
+    beside.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{"ipstatus.json"});
+
+  // Saves through the link wait for the lock of the target's folder, where they write.
+  {
+    int holder = open((dotfiles / "more").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    port->SetAppValue("DisplayLen", M::Number(1));
+    testing::internal::CaptureStderr();
+    bool saved = port->AppSynchronize();
+    std::string said = testing::internal::GetCapturedStderr();
+    close(holder);
+    EXPECT_FALSE(saved);
+    EXPECT_NE(said.find(target.string()), std::string::npos) << said;
+    ASSERT_TRUE(port->AppSynchronize());
+    EXPECT_EQ(json::parse(ReadRaw(target))["DisplayLen"], 1);
+  }
+
+  // A target that is not JSON is kept aside in its own folder; the link still stays.
+  std::ofstream(target) << "[";
+  auto next = MakePreferencesFile(kApp);
+  next->SetAppValue("SmallFont", M::Boolean(true));
+  ASSERT_TRUE(next->AppSynchronize());
+  EXPECT_TRUE(fs::is_symlink(File()));
+  EXPECT_EQ(json::parse(ReadRaw(target)), json::parse(R"({"SmallFont": true})"));
+  int aside = 0;
+  for (const auto& entry : fs::directory_iterator(dotfiles / "more")) {
+    if (entry.path().filename().string().rfind("ipstatus.json.corrupt-", 0) == 0) ++aside;
+  }
+  EXPECT_EQ(aside, 1);
+}
+
+TEST_F(PreferencesFile, ADanglingLinkIsWrittenWhereItPointsWhenThatFolderExists) {
+  fs::create_directories(Folder());
+  fs::path dotfiles = root_ / "dotfiles";
+  fs::create_directories(dotfiles);
+  fs::create_symlink(dotfiles / "ipstatus.json", File());
+  auto port = MakePreferencesFile(kApp);
+  EXPECT_FALSE(port->CopyAppValue("Notify"));
+  port->SetAppValue("Notify", M::Boolean(true));
+  ASSERT_TRUE(port->AppSynchronize());
+  EXPECT_TRUE(fs::is_symlink(File()));
+  EXPECT_EQ(json::parse(ReadRaw(dotfiles / "ipstatus.json")), json::parse(R"({"Notify": true})"));
+
+  // A link into a folder that is not there: the save fails and says so; no folder is made.
+  fs::remove(File());
+  fs::create_symlink(root_ / "gone" / "ipstatus.json", File());
+  auto next = MakePreferencesFile(kApp);
+  next->SetAppValue("Notify", M::Boolean(false));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(next->AppSynchronize());
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find((root_ / "gone" / "ipstatus.json").string()), std::string::npos) << said;
+  EXPECT_NE(said.find(std::strerror(ENOENT)), std::string::npos) << said;
+  EXPECT_FALSE(fs::exists(root_ / "gone"));
+  EXPECT_TRUE(fs::is_symlink(File()));
+}
+
+// What a save says on standard error, with the result of the save.
+struct SaveOutcome {
+  bool saved;
+  std::string said;
+};
+
+SaveOutcome SaveSaying(PreferencesPort& port) {
+  testing::internal::CaptureStderr();
+  bool saved = port.AppSynchronize();
+  return {saved, testing::internal::GetCapturedStderr()};
+}
+
+// A way to make saving fail, and to mend it again; both may run more than once.
+struct SaveFailure {
+  std::string name;
+  std::function<void()> fail;
+  std::function<void()> mend;
+  std::string reason;  // what the message gives as the cause
+};
+
+// Failed saves keep their values and say so once, naming the file and the cause; the next save
+// that succeeds writes every value kept; a later failure is said again.
+void ExpectFailuresAreSaidOnceAndMended(const SaveFailure& failure, const fs::path& file,
+                                        const fs::path& config) {
+  SCOPED_TRACE(failure.name);
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  auto port = MakePreferencesFile(kApp);
+  failure.fail();
+  port->SetAppValue("Notify", M::Boolean(true));
+  SaveOutcome first = SaveSaying(*port);
+  port->SetAppValue("SmallFont", M::Boolean(true));
+  SaveOutcome second = SaveSaying(*port);
+  EXPECT_FALSE(first.saved);
+  EXPECT_FALSE(second.saved);
+  EXPECT_NE(first.said.find(file.string()), std::string::npos) << first.said;
+  EXPECT_NE(first.said.find(failure.reason), std::string::npos) << first.said;
+  EXPECT_EQ(std::count(first.said.begin(), first.said.end(), '\n'), 1) << first.said;
+  EXPECT_EQ(second.said, "");
+  ASSERT_TRUE(port->CopyAppValue("SmallFont"));
+  EXPECT_TRUE(port->CopyAppValue("SmallFont")->boolean);
+
+  failure.mend();
+  port->SetAppValue("DisplayLen", M::Number(2));
+  SaveOutcome mended = SaveSaying(*port);
+  EXPECT_TRUE(mended.saved);
+  EXPECT_EQ(mended.said, "");
+  std::ifstream in(file);
+  json disk = json::parse(in, nullptr, false);
+  EXPECT_EQ(disk, json::parse(R"({"Notify": true, "SmallFont": true, "DisplayLen": 2})"));
+
+  failure.fail();
+  port->SetAppValue("Notify", M::Boolean(false));
+  SaveOutcome again = SaveSaying(*port);
+  EXPECT_FALSE(again.saved);
+  EXPECT_NE(again.said.find(failure.reason), std::string::npos) << again.said;
+  failure.mend();
+}
+
+TEST_F(PreferencesFile, FailedSavesAreSaidOnceAndWrittenByTheNextThatSucceeds) {
+  fs::create_directories(root_);
+  fs::path kept = root_ / "config-kept";
+  // Root passes permission bits, so the failures come from the file system's shape.
+  SaveFailure folderIsAFile{"a file in the configuration folder's place",
+                            [&] {
+                              if (fs::is_directory(config_)) fs::rename(config_, kept);
+                              std::ofstream(config_) << "not a folder";
+                            },
+                            [&] {
+                              fs::remove(config_);
+                              if (fs::exists(kept)) fs::rename(kept, config_);
+                            },
+                            std::strerror(ENOTDIR)};
+  ExpectFailuresAreSaidOnceAndMended(folderIsAFile, File(), config_);
+
+  fs::path lockConfig = root_ / "config-locked";
+  fs::path lockFolder = lockConfig / kApp;
+  int holder = -1;
+  SaveFailure lockHeld{"another process keeps the folder locked",
+                       [&] {
+                         fs::create_directories(lockFolder);
+                         holder = open(lockFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                         ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+                       },
+                       [&] { close(holder); }, "locked"};
+  ExpectFailuresAreSaidOnceAndMended(lockHeld, lockFolder / "preferences.json", lockConfig);
+}
+
+// A private mount namespace for this test's process, so that it can mount file systems that
+// fail as a full or read-only disk does. False where that is not allowed (not root).
+bool OwnMountNamespace() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+TEST_F(PreferencesFile, FailedSavesOnAFullOrReadOnlyDiskAreSaidAndMended) {
+  if (!OwnMountNamespace()) GTEST_SKIP() << "mounting a test file system needs root";
+  fs::path readOnly = root_ / "read-only";
+  fs::create_directories(readOnly);
+  ASSERT_EQ(mount("tmpfs", readOnly.c_str(), "tmpfs", 0, "size=1m,mode=0700"), 0);
+  auto remount = [readOnly](unsigned long flags) {
+    ASSERT_EQ(mount("tmpfs", readOnly.c_str(), "tmpfs", MS_REMOUNT | flags, "size=1m"), 0);
+  };
+  SaveFailure readOnlyDisk{"read-only file system", [&] { remount(MS_RDONLY); },
+                           [&] { remount(0); }, std::strerror(EROFS)};
+  ExpectFailuresAreSaidOnceAndMended(readOnlyDisk, readOnly / kApp / "preferences.json", readOnly);
+
+  fs::path full = root_ / "full";
+  fs::create_directories(full);
+  ASSERT_EQ(mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k,mode=0700"), 0);
+  fs::path filler = full / "filler";
+  SaveFailure fullDisk{"full file system",
+                       [&] {
+                         std::ofstream out(filler, std::ios::binary);
+                         std::string block(4096, 'x');
+                         // Bounded: the file system holds 256 KiB.
+                         for (int n = 0; n < 1024 && out.write(block.data(), block.size()); ++n) {
+                           out.flush();
+                         }
+                       },
+                       [&] { fs::remove(filler); }, std::strerror(ENOSPC)};
+  ExpectFailuresAreSaidOnceAndMended(fullDisk, full / kApp / "preferences.json", full);
+  // Unmounted here, so the folders can be removed where the namespace ends.
+  umount2(readOnly.c_str(), MNT_DETACH);
+  umount2(full.c_str(), MNT_DETACH);
 }
 
 pid_t DeadPid() {

@@ -71,7 +71,7 @@ TEST_F(TableLocalization, UserLanguageFromTheEnvironment) {
       {{{"LANG", "fr_FR.UTF-8"}, {"LANGUAGE", "de_DE:fr"}}, "Beenden"},
       // The first language of the list that has a table.
       {{{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "xx:fr:de"}}, "Quitter"},
-      {{{"LANGUAGE", "fr"}}, "Quitter"},
+      {{{"LANG", "it_IT.UTF-8"}, {"LANGUAGE", "fr"}}, "Quitter"},
       // English comes first: its own texts, not a later language's.
       {{{"LANG", "de_DE.UTF-8"}, {"LANGUAGE", "en_GB:de"}}, std::nullopt},
       {{{"LANG", "ja_JP.UTF-8"}}, std::nullopt},
@@ -79,6 +79,13 @@ TEST_F(TableLocalization, UserLanguageFromTheEnvironment) {
       {{{"LANG", "C.UTF-8"}}, std::nullopt},
       {{{"LANG", "de_DE.UTF-8"}, {"LC_ALL", "POSIX"}}, std::nullopt},
       {{{"LC_ALL", "C"}, {"LANGUAGE", "de"}}, std::nullopt},
+      {{{"LANG", "POSIX"}, {"LANGUAGE", "de"}}, std::nullopt},
+      {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "C"}, {"LANGUAGE", "fr"}}, std::nullopt},
+      // Only the plain C locale turns LANGUAGE off; C in another code set does not.
+      {{{"LANG", "C.UTF-8"}, {"LANGUAGE", "de"}}, "Beenden"},
+      {{{"LC_ALL", "C.UTF-8"}, {"LANG", "fr_FR.UTF-8"}, {"LANGUAGE", "fr:de"}}, "Quitter"},
+      {{{"LC_MESSAGES", "C.utf8"}, {"LANGUAGE", "de_AT"}}, "Schließen"},
+      {{{"LANGUAGE", "de"}}, std::nullopt},
       {{}, std::nullopt},
       {{{"LANG", "../../etc/passwd"}}, std::nullopt},
   };
@@ -113,12 +120,14 @@ TEST_F(TableLocalization, GivenLanguageWinsOverTheUsers) {
 }
 
 TEST_F(TableLocalization, UnreadableTablesGiveNoTranslation) {
-  std::ofstream(resources_ / "de.json") << "{\"LocalizationModule.kQuitKey\": \"Been";
-  std::ofstream(resources_ / "fr.json") << R"(["LocalizationModule.kQuitKey", "Quitter"])";
+  // Each file names the Quit text's own key, so only the file's shape keeps the text away.
+  std::ofstream(resources_ / "de.json") << "{\"LocalizationModule.kQuit\": \"Been";
+  std::ofstream(resources_ / "fr.json") << R"(["LocalizationModule.kQuit", "Quitter"])";
   Table("it", {{kRouterKey, "Router (it)"}});
-  std::ofstream(resources_ / "es.json") << R"({"LocalizationModule.kQuitKey": 7, "x": null})";
+  std::ofstream(resources_ / "es.json") << R"({"LocalizationModule.kQuit": 7, "x": null})";
+  std::ofstream(resources_ / "pt.json") << R"({"LocalizationModule.kQuit": {"text": "Sair"}})";
   fs::create_directories(resources_ / "nl.json");
-  for (const char* language : {"de", "fr", "it", "es", "nl"}) {
+  for (const char* language : {"de", "fr", "it", "es", "pt", "nl"}) {
     SCOPED_TRACE(language);
     EXPECT_EQ(Lookup(kQuitKey, language), std::nullopt);
   }

@@ -146,7 +146,7 @@ TEST(RunLoopFailure, ExceptionOfAnyClassIsReportedAndTheExitStepsRun) {
   ports.Install();
   // Leaves the loop itself, outside every event handler.
   ports.loop->Post([] { throw 42; });
-  int status = StartProgram();
+  int status = StartProgram([&] { ports.Install(); });
   EXPECT_NE(status, 0);
   ASSERT_EQ(ports.log->reports.size(), 1u);
   EXPECT_NE(ports.log->reports[0].find("unknown class"), std::string::npos);

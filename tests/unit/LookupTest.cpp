@@ -92,16 +92,22 @@ TEST_F(LookupTest, OnlyUpInterfacesNamedUtunOrPppQualify) {
       {"ppp0", false, false},
   };
   Pref::DisplayVPNIP(true);
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name + (row.up ? " up" : " down"));
-    Interfaces({{"eth0", true, "192.168.1.5"}, {row.name, row.up, "10.9.0.1"}});
-    h.app->startdownload();
-    if (row.qualifies) {
-      EXPECT_EQ(LastRequest().url, h.app->URL);
-      EXPECT_EQ(LastRequest().bindAddress, "10.9.0.1");
-    } else {
-      EXPECT_EQ(LastRequest().url, Endpoints::kIPInfoURL);
-      EXPECT_EQ(LastRequest().bindAddress, "");
+  // A qualifying interface decides before a reported rate limit does: the lookup is bound to it
+  // either way. Without one, the rate limit picks the service, unbound.
+  for (bool rateExceeded : {false, true}) {
+    h.app->RateExceeded = rateExceeded;
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name + (row.up ? " up" : " down") +
+                   (rateExceeded ? ", rate limit reported" : ""));
+      Interfaces({{"eth0", true, "192.168.1.5"}, {row.name, row.up, "10.9.0.1"}});
+      h.app->startdownload();
+      if (row.qualifies) {
+        EXPECT_EQ(LastRequest().url, h.app->URL);
+        EXPECT_EQ(LastRequest().bindAddress, "10.9.0.1");
+      } else {
+        EXPECT_EQ(LastRequest().url, rateExceeded ? h.app->URL : Endpoints::kIPInfoURL);
+        EXPECT_EQ(LastRequest().bindAddress, "");
+      }
     }
   }
 }

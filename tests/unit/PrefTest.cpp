@@ -93,6 +93,11 @@ struct LoadCase {
   Settings expected;
 };
 
+// A case prints as its name, so the test names stay short and the same from build to build.
+void PrintTo(const LoadCase& loadCase, std::ostream* os) {
+  *os << loadCase.name;
+}
+
 Settings With(std::function<void(Settings&)> change) {
   Settings s;
   change(s);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -31,6 +32,12 @@ class RecordingApp : public App {
   void ShowNewIP(std::string address, bool fallback, std::string country) override {
     shown.push_back({address, fallback, country});
     events.push_back("ShowNewIP");
+    if (raiseOnShow) {
+      // Raises once, from the next display call, as a failing display would.
+      auto raise = std::move(raiseOnShow);
+      raiseOnShow = nullptr;
+      raise();
+    }
     App::ShowNewIP(std::move(address), fallback, std::move(country));
   }
   void update() override {
@@ -48,6 +55,7 @@ class RecordingApp : public App {
 
   std::vector<DisplayCall> shown;
   std::vector<std::string> events;
+  std::function<void()> raiseOnShow;
 };
 
 // A registered RecordingApp over the doubles.

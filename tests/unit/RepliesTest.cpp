@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/myhttpsocket.h"
 #include "app/myhttpsocket2.h"
 #include "settings/Pref.h"
@@ -152,6 +154,44 @@ TEST_F(RepliesTest, ErrorStatusWithAnObjectIsHandledLikeAnyReply) {
   EXPECT_EQ(h.app->shown,
             (std::vector<DisplayCall>{{"198.51.100.23", false, "\U0001F1FF\U0001F1E6"}}));
   EXPECT_EQ(h.Label(), "198.51.100.23");
+}
+
+TEST_F(RepliesTest, OnlyJSONAndNilExceptionsAreHandledByTheIPInformationReply) {
+  struct Row {
+    std::string name;
+    std::function<void()> raise;
+    bool handledByTheReply;
+  };
+  const Row rows[] = {
+      {"JSONException", [] { throw JSONException("bad member"); }, true},
+      {"NilObjectException", [] { throw NilObjectException("nil item"); }, true},
+      {"NSExceptionQVX", [] { throw NSExceptionQVX("kit failed"); }, false},
+      {"RuntimeException", [] { throw RuntimeException("display failed"); }, false},
+  };
+  const DisplayCall reply{"198.51.100.23", false, "\U0001F1FA\U0001F1F8"};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    h.Forget();
+    h.ports.log->lines.clear();
+    h.ports.loop->posted.clear();
+    auto socket = AskIPInformation();
+    h.app->raiseOnShow = row.raise;
+    h.ports.http->Page(LastRequest(), 200, R"({"ip": "198.51.100.23", "country": "US"})");
+    if (row.handledByTheReply) {
+      // The reply's own handler shows "not connected" and the run goes on.
+      EXPECT_EQ(h.app->shown, (std::vector<DisplayCall>{reply, kNotConnected}));
+      EXPECT_EQ(h.ports.log->lines, std::vector<std::string>{"Country: US"});
+      EXPECT_TRUE(h.ports.loop->posted.empty());
+    } else {
+      // It leaves the reply for the application's unhandled-exception handler, which reports it
+      // (and asks to quit).
+      EXPECT_EQ(h.app->shown, std::vector<DisplayCall>{reply});
+      ASSERT_GE(h.ports.log->lines.size(), 2u);
+      EXPECT_EQ(h.ports.log->lines[0], "Country: US");
+      EXPECT_EQ(h.ports.log->lines[1].rfind("Exception: " + row.name + ": ", 0), 0u)
+          << h.ports.log->lines[1];
+    }
+  }
 }
 
 TEST_F(RepliesTest, IPInformationErrorBeforeAPageShowsNotConnectedEachTime) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 #include "app/App.h"
 #include "app/Menu.h"
 #include "app/Startup.h"
@@ -101,10 +104,9 @@ TEST(Startup, RegistersOneAppWithTheMenuBarBeforeOpen) {
 
 TEST(Startup, QuitRunsCloseThenFinalisationAndExitsWithZero) {
   TestPorts ports;
-  ports.Install();
   // Quit as soon as the loop runs: Open comes first, then Close.
   ports.loop->Post([] { Quit(0); });
-  int status = StartProgram();
+  int status = StartProgram([&] { ports.Install(); });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(Menu::_implicitInstance, nullptr);
   EXPECT_EQ(ports.statusArea->placements, 1);  // Open ran
@@ -118,7 +120,7 @@ TEST(Startup, ExceptionWhileRegisteringIsReportedAndExitStepsStillRun) {
   // A second application object cannot be registered.
   RuntimeRegisterAppObject(std::make_shared<Application>());
   Pref::myExtraText = "kept until finalisation";
-  int status = StartProgram();
+  int status = StartProgram([&] { ports.Install(); });
   EXPECT_NE(status, 0);
   ASSERT_FALSE(ports.log->reports.empty());
   EXPECT_NE(ports.log->reports.front().find("RuntimeException"), std::string::npos);
@@ -129,4 +131,34 @@ TEST(Startup, ExceptionWhileRegisteringIsReportedAndExitStepsStillRun) {
   // Finalisation ran.
   EXPECT_EQ(Menu::_implicitInstance, nullptr);
   EXPECT_TRUE(Pref::myExtraText.empty());
+}
+
+TEST(Startup, BackendThatCannotBeMadeEndsInTheReportAndTheExitSteps) {
+  struct Row {
+    const char* name;
+    std::function<void()> install;
+    const char* reported;
+  };
+  const Row rows[] = {
+      {"framework exception", [] { throw NilObjectException("no status area"); },
+       "NilObjectException: no status area"},
+      {"standard exception", [] { throw std::runtime_error("cannot open display"); },
+       "cannot open display"},
+      {"anything else", [] { throw 7; }, "unknown class"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Pref::myExtraText = "kept until finalisation";
+    // No backend at all: the report goes to standard error.
+    testing::internal::CaptureStderr();
+    int status = StartProgram(row.install);
+    std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_NE(status, 0);
+    EXPECT_NE(reported.find("Unhandled"), std::string::npos) << reported;
+    EXPECT_NE(reported.find(row.reported), std::string::npos) << reported;
+    // Nothing of the program started, and finalisation ran.
+    EXPECT_EQ(getAppObject(), nullptr);
+    EXPECT_EQ(Menu::_implicitInstance, nullptr);
+    EXPECT_TRUE(Pref::myExtraText.empty());
+  }
 }
