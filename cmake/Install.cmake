@@ -18,10 +18,11 @@ set(IPSTATUS_PACKAGE_MAINTAINER "ipstatus maintainers <ipstatus@localhost>"
 set(CPACK_PACKAGE_NAME ipstatus)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "network address in the desktop's status area")
+# Debian wants the lines of the long description under 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-  "ipstatus shows the computer's network address as the label of a status item: the local\n\
-address, the addresses of all interfaces, or the public address with its country flag. The\n\
-label follows the network as it changes.")
+  "ipstatus shows the computer's network address as the label of a status item:\n\
+the local address, the addresses of all interfaces, or the public address\n\
+with its country flag. The label follows the network as it changes.")
 set(CPACK_PACKAGE_CONTACT ${IPSTATUS_PACKAGE_MAINTAINER})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
