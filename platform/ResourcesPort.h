@@ -10,8 +10,8 @@ class Picture;
 class ResourcesPort {
  public:
   virtual ~ResourcesPort() = default;
-  // The bundle's Resources folder (the folder named Resources in the parent of the executable's
-  // folder); nothing when there is none.
+  // The bundle's Resources folder: the folder that holds the program's pictures and translation
+  // tables, wherever the program is installed; nothing when there is none.
   virtual std::optional<std::string> ResourcesFolder() = 0;
   // The picture in that file; nil when it is missing or not a picture.
   virtual std::shared_ptr<Picture> ReadPicture(const std::string& path) = 0;

@@ -3,27 +3,18 @@
 
 #include "platform/Picture.h"
 #include "platform/ResourcesPort.h"
+#include "platform/linux/DataFolder.h"
 #include "platform/linux/Factories.h"
 
 namespace {
 
-std::string Owned(gchar* text) {
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
-}
-
-// The bundle is <bundle>/bin/<program> beside <bundle>/Resources.
+// The program's data folder stands for the bundle's Resources folder.
 class BundleResources : public ResourcesPort {
  public:
   std::optional<std::string> ResourcesFolder() override {
-    std::string executable = Owned(g_file_read_link("/proc/self/exe", nullptr));
-    if (executable.empty()) return std::nullopt;
-    std::string binFolder = Owned(g_path_get_dirname(executable.c_str()));
-    std::string bundle = Owned(g_path_get_dirname(binFolder.c_str()));
-    std::string resources = Owned(g_build_filename(bundle.c_str(), "Resources", nullptr));
-    if (!g_file_test(resources.c_str(), G_FILE_TEST_IS_DIR)) return std::nullopt;
-    return resources;
+    auto folder = DataFolder();
+    if (!folder) return std::nullopt;
+    return folder->string();
   }
 
   std::shared_ptr<Picture> ReadPicture(const std::string& path) override {

@@ -22,8 +22,9 @@ std::shared_ptr<NotificationPort> MakeLibnotifyNotifications(const std::string& 
 std::shared_ptr<DesktopPort> MakeGtkDesktop();
 std::shared_ptr<SystemPort> MakeLinuxSystem();
 std::shared_ptr<LogPort> MakeStderrLog();
-// Translation tables found in the bundle's Resources folder.
+// Translation tables found in the program's data folder (DataFolder.h).
 std::shared_ptr<LocalizationPort> MakeTableLocalization();
 // Translation tables found in the given folder instead.
 std::shared_ptr<LocalizationPort> MakeTableLocalization(const std::string& resourcesFolder);
+// Pictures and the folder they lie in: the program's data folder (DataFolder.h).
 std::shared_ptr<ResourcesPort> MakeBundleResources();

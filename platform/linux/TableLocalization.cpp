@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/LocalizationPort.h"
+#include "platform/linux/DataFolder.h"
 #include "platform/linux/Factories.h"
 
 namespace {
@@ -72,14 +73,6 @@ std::vector<std::string> UserLanguages() {
   return languages;
 }
 
-// The folder named Resources beside the folder that holds the executable.
-std::optional<std::filesystem::path> BundleResources() {
-  std::error_code error;
-  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
-  return executable.parent_path().parent_path() / "Resources";
-}
-
 std::optional<Table> ReadTable(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -94,7 +87,7 @@ std::optional<Table> ReadTable(const std::filesystem::path& path) {
   return table;
 }
 
-// Translation tables, one JSON object per language in the Resources folder ("de.json": key ->
+// Translation tables, one JSON object per language in the data folder ("de.json": key ->
 // text). English is built in: its texts are the defaults the callers pass.
 class TableLocalization : public LocalizationPort {
  public:
@@ -139,7 +132,7 @@ class TableLocalization : public LocalizationPort {
 }  // namespace
 
 std::shared_ptr<LocalizationPort> MakeTableLocalization() {
-  return std::make_shared<TableLocalization>(BundleResources());
+  return std::make_shared<TableLocalization>(DataFolder());
 }
 
 std::shared_ptr<LocalizationPort> MakeTableLocalization(const std::string& resourcesFolder) {
