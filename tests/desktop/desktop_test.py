@@ -8,7 +8,8 @@ Each case runs in a session of its own: a network namespace made for it (so the 
 known and nothing leaves the machine), a private session bus with no service that the bus could
 start by itself, and an Xvfb display where the case needs one. Needs root (for the namespace),
 Debian's /usr/bin/python3 with python3-dbus and python3-gi (and GdkPixbuf's typelib), Xvfb,
-xdpyinfo, dbus-run-session, xdotool and xclip. Exits 77 (skipped) when any of these is missing.
+xdpyinfo, dbus-run-session, dbus-daemon, taskset, xdotool and xclip. Exits 77 (skipped) when any
+of these is missing.
 """
 import argparse
 import os
@@ -339,10 +340,9 @@ def case_notification_service_silent(session):
         silent.wait()
 
 
-def case_no_status_area(session):
-    """With a display but nothing to show a status item, the program says so in a message box
-    and ends with status 0 once the box is answered."""
-    from desktop_bus import wait_until
+def message_box(session):
+    """Starts a display and the program, with nothing to show a status item; waits for the
+    program's message box and returns its window."""
     session.start_display()
     session.start_program()
     box = ''
@@ -351,13 +351,29 @@ def case_no_status_area(session):
         box = session.x('xdotool', 'search', '--onlyvisible', '--name', '^ipstatus$').strip()
         time.sleep(0.2)
     check(box, f'no message box appeared (program status {session.program.poll()})')
-    window = box.split()[0]
+    return box.split()[0]
+
+
+def case_no_status_area(session):
+    """With a display but nothing to show a status item, the program says so in a message box
+    and ends with status 0 once the box is answered."""
+    from desktop_bus import wait_until
+    window = message_box(session)
     # No window manager gives it the focus: give it, then answer.
     session.x('xdotool', 'windowfocus', window)
     wait_until(lambda: False, 0.3)
     session.x('xdotool', 'key', '--clearmodifiers', 'Return')
     status = session.wait_for_exit(15)
     check(status == 0, f'the program ended with {status}')
+
+
+def case_message_box_signal(session):
+    """SIGTERM ends the program also while its message box waits for an answer, as Quit does."""
+    import signal
+    message_box(session)
+    session.program.send_signal(signal.SIGTERM)
+    status = session.wait_for_exit(10)
+    check(status == 0, f'the program ended with {status} after SIGTERM (None: still running)')
 
 
 def case_no_display(session):
@@ -554,6 +570,7 @@ CASES = {
     'session_bus_lost': case_session_bus_lost,
     'quit_answers_menu': case_quit_answers_menu,
     'quit_signals': case_quit_signals,
+    'message_box_signal': case_message_box_signal,
 }
 
 
