@@ -3,7 +3,8 @@
 # at, so it stays crisp on screens of double density.
 #   MenuImage2.png  the colour globe
 #   MenuMask2.png   its mask: black shows the picture, white hides it
-#   MenuGray2.png   a grey globe drawn on white, which serves as its own mask
+#   MenuGray2.png   a grey globe drawn on white, which serves as its own mask; the status item
+#                   gives such a one-colour picture a light rim, so it reads on dark panels too
 # Needs ImageMagick's convert. Run from anywhere; writes beside this script.
 set -euo pipefail
 cd "$(dirname "$0")"

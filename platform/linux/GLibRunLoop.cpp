@@ -4,6 +4,7 @@
 
 #include "platform/RunLoopPort.h"
 #include "platform/linux/Factories.h"
+#include "platform/linux/SessionBus.h"
 
 namespace {
 
@@ -32,7 +33,12 @@ class GLibRunLoop : public RunLoopPort {
     g_main_loop_unref(loop_);
   }
 
-  void Run() override { g_main_loop_run(loop_); }
+  void Run() override {
+    g_main_loop_run(loop_);
+    // What the last events queued for the desktop (the answer to the menu call that chose Quit,
+    // the item's going) must leave before the process does.
+    FlushSessionBus();
+  }
 
   void Stop() override { g_main_loop_quit(loop_); }
 

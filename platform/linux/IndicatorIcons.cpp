@@ -1,13 +1,11 @@
 #include "platform/linux/IndicatorIcons.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <glib/gstdio.h>
 #include <unistd.h>
-
-#include <cstdlib>
 
 #include "platform/NSImageQVX.h"
 #include "platform/Picture.h"
+#include "platform/linux/IconRim.h"
 
 namespace {
 
@@ -65,21 +63,6 @@ GdkPixbuf* Squared(GdkPixbuf* picture) {
   return square;
 }
 
-std::string PrivateFolder() {
-  // The session's runtime folder is private to the user and cleared at log-out; else the
-  // temporary folder.
-  std::string base;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime && g_file_test(runtime, G_FILE_TEST_IS_DIR)) {
-    base = runtime;
-  } else {
-    base = g_get_tmp_dir();
-  }
-  std::string templ = base + "/ipstatus-icons-XXXXXX";
-  if (!g_mkdtemp_full(templ.data(), 0700)) return "";
-  return templ;
-}
-
 }  // namespace
 
 IndicatorIcons::~IndicatorIcons() {
@@ -87,7 +70,7 @@ IndicatorIcons::~IndicatorIcons() {
 }
 
 const std::string& IndicatorIcons::Folder() {
-  if (folder_.empty()) folder_ = PrivateFolder();
+  if (folder_.empty()) folder_ = made_.Make();
   return folder_;
 }
 
@@ -121,6 +104,7 @@ std::string IndicatorIcons::Write(const std::shared_ptr<NSImageQVX>& image) {
   if (!picture) return "";
   if (image->Mask()) ApplyMask(picture, image->Mask()->Path());
   picture = Squared(picture);
+  if (image->Mask() && image->Mask()->Path() == image->Image()->Path()) AddLightRim(picture);
   std::string name = "ipstatus-" + std::to_string(getpid()) + "-" + std::to_string(++written_);
   bool saved =
       gdk_pixbuf_save(picture, (folder_ + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
@@ -129,14 +113,7 @@ std::string IndicatorIcons::Write(const std::shared_ptr<NSImageQVX>& image) {
 }
 
 void IndicatorIcons::Clear() {
-  if (folder_.empty()) return;
-  if (GDir* dir = g_dir_open(folder_.c_str(), 0, nullptr)) {
-    while (const char* entry = g_dir_read_name(dir)) {
-      g_unlink((folder_ + "/" + entry).c_str());
-    }
-    g_dir_close(dir);
-  }
-  g_rmdir(folder_.c_str());
+  made_.Remove();
   folder_.clear();
   blank_.clear();
   names_.clear();

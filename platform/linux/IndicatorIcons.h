@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/IconFolder.h"
+
 class NSImageQVX;
 
 // The status item's icons as files in a private folder, where the desktop's status area reads
@@ -20,7 +22,9 @@ class IndicatorIcons {
   // The folder the names below are found in; "" when it could not be made.
   const std::string& Folder();
   // The icon name for that image: its picture with the mask picture's darkness as its opacity.
-  // A missing image, or one whose picture cannot be read, gives the blank icon.
+  // A picture that serves as its own mask is a dark one-colour drawing: it gets a light rim, so
+  // it reads on dark panels too. A missing image, or one whose picture cannot be read, gives the
+  // blank icon.
   std::string NameFor(const std::shared_ptr<NSImageQVX>& image);
   // A fully transparent icon: a label-only item never shows a "missing icon" sign.
   std::string Blank();
@@ -30,6 +34,7 @@ class IndicatorIcons {
  private:
   std::string Write(const std::shared_ptr<NSImageQVX>& image);
 
+  IconFolder made_;
   std::string folder_;
   std::string blank_;
   int written_ = 0;

@@ -1,5 +1,6 @@
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <deque>
 #include <string>
 
 #include "platform/NSImageQVX.h"
@@ -10,9 +11,16 @@
 #include "platform/linux/GtkSession.h"
 #include "platform/linux/IndicatorIcons.h"
 #include "platform/linux/IndicatorMenu.h"
+#include "platform/linux/PanelText.h"
+#include "platform/linux/SessionBus.h"
 #include "platform/linux/StatusAreaPresence.h"
 
 namespace {
+
+// How many of the latest labels the width guide looks back on: enough that a text flipping
+// between two lengths (an address and "not connected!") keeps the item steady, few enough that
+// one long text does not keep the room for good.
+constexpr size_t kGuideLabels = 4;
 
 size_t CodePoints(const std::string& text) {
   return g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)
@@ -27,12 +35,13 @@ class IndicatorStatusArea : public StatusAreaPort {
   ~IndicatorStatusArea() override { Drop(); }
 
   bool Place(NSStatusItemQVX& item) override {
-    if (!EnsureGtk() || !StatusAreaPresent()) return false;
+    if (!EnsureGtk()) return false;
+    WatchSessionBus();
+    if (!StatusAreaPresent()) return false;
     if (!indicator_) {
       indicator_ = app_indicator_new_with_path(IPSTATUS_APPLICATION_ID, icons_.Blank().c_str(),
                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                icons_.Folder().c_str());
-      app_indicator_set_title(indicator_, IPSTATUS_APPLICATION_ID);
     }
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     Refresh(item, true);
@@ -49,13 +58,12 @@ class IndicatorStatusArea : public StatusAreaPort {
 
  private:
   void Refresh(NSStatusItemQVX& item, bool everything) {
-    std::string label = item.Label();
+    std::string label = PanelText(item.Label());
     if (everything || label != label_) {
       label_ = label;
-      // The guide is the longest label so far: the panel keeps that much room, so the item does
-      // not make its neighbours jump each time the text changes length.
-      if (CodePoints(label) > CodePoints(guide_)) guide_ = label;
-      app_indicator_set_label(indicator_, label_.c_str(), guide_.c_str());
+      app_indicator_set_label(indicator_, label_.c_str(), Guide(label).c_str());
+      // Hosts that draw no label show the title on hover instead.
+      app_indicator_set_title(indicator_, label_.c_str());
     }
     if (everything || item.image() != image_) {
       image_ = item.image();
@@ -68,6 +76,18 @@ class IndicatorStatusArea : public StatusAreaPort {
     }
   }
 
+  // The longest of the latest labels: the panel keeps that much room, so the item does not make
+  // its neighbours jump each time the text changes length.
+  std::string Guide(const std::string& label) {
+    recent_.push_back(label);
+    if (recent_.size() > kGuideLabels) recent_.pop_front();
+    const std::string* longest = &recent_.back();
+    for (const auto& shown : recent_) {
+      if (CodePoints(shown) > CodePoints(*longest)) longest = &shown;
+    }
+    return *longest;
+  }
+
   void Drop() {
     if (indicator_) {
       app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
@@ -78,6 +98,7 @@ class IndicatorStatusArea : public StatusAreaPort {
     menuSet_ = false;
     icons_.Clear();
     label_.clear();
+    recent_.clear();
     image_ = nullptr;
   }
 
@@ -86,7 +107,7 @@ class IndicatorStatusArea : public StatusAreaPort {
   IndicatorMenu menu_;
   bool menuSet_ = false;
   std::string label_;
-  std::string guide_;
+  std::deque<std::string> recent_;
   std::shared_ptr<NSImageQVX> image_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/Ports.h"
 #include "platform/linux/Factories.h"
+#include "platform/linux/QuitSignals.h"
 
 void InstallLinuxBackend() {
   PortSet ports;
@@ -18,4 +19,5 @@ void InstallLinuxBackend() {
   ports.statusArea = MakeIndicatorStatusArea();
   ports.notifications = MakeLibnotifyNotifications(IPSTATUS_APPLICATION_ID);
   Ports::Install(std::move(ports));
+  QuitOnSignals();
 }

@@ -198,6 +198,22 @@ class StatusItem:
                 return found
         return None
 
+    def title(self):
+        return str(self.prop('Title'))
+
+    def guide(self):
+        return str(self.prop('XAyatanaLabelGuide'))
+
+    def click_answered(self, label, timeout=10):
+        """Clicks the item and waits for the program's answer to the click; raises
+        dbus.exceptions.DBusException when none comes (for instance NoReply, when the program
+        ended without answering)."""
+        entry = self.find(label)
+        if entry is None:
+            raise AssertionError(f'no menu entry {label!r}')
+        self._menu().Event(entry.id, 'clicked', dbus.Int32(0, variant_level=1),
+                           dbus.UInt32(int(time.time())), dbus_interface=MENU, timeout=timeout)
+
     def click(self, label):
         # Not waiting for the answer: an item may end the program (Quit) before it answers.
         entry = self.find(label)

@@ -120,12 +120,14 @@ class Session:
                     'x-scheme-handler/https=test-browser.desktop\n')
         return opened
 
-    def start_program(self, command=None, name='program'):
-        """Starts the program, or another command in the program's environment; returns its
-        process. Its standard error goes to NAME.err in the work folder."""
+    def start_program(self, command=None, name='program', launcher=()):
+        """Starts the program (through launcher, a command that runs the program given after
+        it), or another command in the program's environment; returns its process. Its standard
+        error goes to NAME.err in the work folder."""
         stdout = open(os.path.join(self.work, name + '.out'), 'w+')
         stderr = open(os.path.join(self.work, name + '.err'), 'w+')
-        process = subprocess.Popen(command or [self.program_path], env=self.env, stdout=stdout,
+        process = subprocess.Popen(command or [*launcher, self.program_path], env=self.env,
+                                   stdout=stdout,
                                    stderr=stderr, stdin=subprocess.DEVNULL)
         self.children.append(process)
         if command is None:

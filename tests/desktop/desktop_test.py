@@ -8,7 +8,8 @@ Each case runs in a session of its own: a network namespace made for it (so the 
 known and nothing leaves the machine), a private session bus with no service that the bus could
 start by itself, and an Xvfb display where the case needs one. Needs root (for the namespace),
 Debian's /usr/bin/python3 with python3-dbus and python3-gi (and GdkPixbuf's typelib), Xvfb,
-xdpyinfo, dbus-run-session, xdotool and xclip. Exits 77 (skipped) when any of these is missing.
+xdpyinfo, dbus-run-session, dbus-daemon, taskset, xdotool and xclip. Exits 77 (skipped) when any
+of these is missing.
 """
 import argparse
 import os
@@ -34,7 +35,7 @@ CASE_TIMEOUT = 100
 # Outside: the namespace and the bus.
 
 def outside(case, program):
-    missing = missing_tools(('xdotool', 'xclip'))
+    missing = missing_tools(('xdotool', 'xclip', 'taskset', 'dbus-daemon'))
     if missing:
         print(f'SKIP: needs {missing}')
         return SKIP
@@ -82,9 +83,12 @@ def start_item(session, preferences=None, label=ADDRESS):
 
 
 def wait_label(item, expected, timeout=20):
+    """Waits until the item shows expected, as its label and as its title (which hosts that draw
+    no label show on hover)."""
     from desktop_bus import wait_until
-    wait_until(lambda: item.label() == expected, timeout)
-    check(item.label() == expected, f'label {item.label()!r}, expected {expected!r}')
+    wait_until(lambda: item.label() == expected and item.title() == expected, timeout)
+    check(item.label() == expected, f'label {item.label()!r:.200}, expected {expected!r:.200}')
+    check(item.title() == expected, f'title {item.title()!r:.200}, expected {expected!r:.200}')
 
 
 def wait_mark(item, label, mark, timeout=10):
@@ -229,8 +233,8 @@ def case_commands(session):
     wait_mark(item, 'ddd', 1)
     wait_mark(item, 'aaa.bbb.ccc.ddd', 0)
     wait_preference(session, 'DisplayLen', 3)
-    # The panel keeps room for the longest label so far, so the item does not jump about.
-    guide = str(item.prop('XAyatanaLabelGuide'))
+    # The panel keeps room for the longest of the latest labels, so the item does not jump about.
+    guide = item.guide()
     check(guide == f'IP {ADDRESS}', f'label guide {guide!r}')
 
     # A small font is the panel's business: the text stays as it is.
@@ -336,10 +340,9 @@ def case_notification_service_silent(session):
         silent.wait()
 
 
-def case_no_status_area(session):
-    """With a display but nothing to show a status item, the program says so in a message box
-    and ends with status 0 once the box is answered."""
-    from desktop_bus import wait_until
+def message_box(session):
+    """Starts a display and the program, with nothing to show a status item; waits for the
+    program's message box and returns its window."""
     session.start_display()
     session.start_program()
     box = ''
@@ -348,13 +351,29 @@ def case_no_status_area(session):
         box = session.x('xdotool', 'search', '--onlyvisible', '--name', '^ipstatus$').strip()
         time.sleep(0.2)
     check(box, f'no message box appeared (program status {session.program.poll()})')
-    window = box.split()[0]
+    return box.split()[0]
+
+
+def case_no_status_area(session):
+    """With a display but nothing to show a status item, the program says so in a message box
+    and ends with status 0 once the box is answered."""
+    from desktop_bus import wait_until
+    window = message_box(session)
     # No window manager gives it the focus: give it, then answer.
     session.x('xdotool', 'windowfocus', window)
     wait_until(lambda: False, 0.3)
     session.x('xdotool', 'key', '--clearmodifiers', 'Return')
     status = session.wait_for_exit(15)
     check(status == 0, f'the program ended with {status}')
+
+
+def case_message_box_signal(session):
+    """SIGTERM ends the program also while its message box waits for an answer, as Quit does."""
+    import signal
+    message_box(session)
+    session.program.send_signal(signal.SIGTERM)
+    status = session.wait_for_exit(10)
+    check(status == 0, f'the program ended with {status} after SIGTERM (None: still running)')
 
 
 def case_no_display(session):
@@ -364,6 +383,163 @@ def case_no_display(session):
     check(status == 0, f'the program ended with {status}')
     check('Your Mac OS X version is too old.' in session.program_output(),
           'the message is not on standard error')
+
+
+def case_label_guide_follows_labels(session):
+    """The room the panel keeps for the label follows the labels shown lately: one long label
+    does not widen the item for good."""
+    extra = [f'10.212.{n}.1' for n in range(12)]
+    for number, address in enumerate(extra):
+        run('ip', 'link', 'add', f'ifbx{number}', 'type', 'ifb')
+        run('ip', 'addr', 'add', f'{address}/24', 'dev', f'ifbx{number}')
+        run('ip', 'link', 'set', f'ifbx{number}', 'up')
+    from desktop_bus import Watcher, wait_until
+    session.write_preferences({'ShowMultipe': True})
+    session.start_display()
+    watcher = Watcher(session.bus)
+    session.start_program()
+    item = registered_item(session, watcher)
+    wait_until(lambda: all(a in item.label() for a in extra + [ADDRESS]), 20)
+    long_label = item.label()
+    check(all(a in long_label for a in extra + [ADDRESS]), f'label {long_label!r}')
+    check(item.guide() == long_label, f'guide {item.guide()!r}, label {long_label!r}')
+
+    item.click('Show Multiple IPs')
+    wait_label(item, ADDRESS)
+    for label in [f'IP {ADDRESS}', ADDRESS] * 2:
+        item.click('Text "IP"')
+        wait_label(item, label)
+    check(item.guide() == f'IP {ADDRESS}',
+          f'guide {item.guide()!r} after four short labels (the long one was {long_label!r})')
+
+
+def case_huge_extra_text(session):
+    """An extra text of many megabytes, more than the session bus takes in one message: the item
+    still shows, with as much of the text as a panel can use, and the program keeps running."""
+    extra = '\u00fc' * 12_000_000  # 24 MB of UTF-8, two bytes a character
+    _, item = start_item(session, {'ExtraText': extra},
+                         (f'{ADDRESS} ' + extra)[:2000] + '\u2026')
+    check(len(item.guide()) <= 2001, f'a label guide of {len(item.guide())} characters')
+    item.click('Text "IP"')
+    wait_label(item, (f'IP {ADDRESS} ' + extra)[:2000] + '\u2026')
+    check(session.program.poll() is None, f'the program ended with {session.program.poll()}')
+
+
+def icon_folders(session):
+    runtime = session.env['XDG_RUNTIME_DIR']
+    return sorted(n for n in os.listdir(runtime) if n.startswith('ipstatus-icons-'))
+
+
+def case_session_bus_lost(session):
+    """When the session bus goes away the program says so and ends through its quit path: status
+    0, its icon files removed."""
+    import dbus.bus
+    from desktop_bus import StatusItem, Watcher, wait_until
+    daemon = subprocess.Popen(['dbus-daemon', '--config-file',
+                               os.path.join(session.work, 'session.conf'), '--nofork',
+                               '--print-address=1'], stdout=subprocess.PIPE, text=True,
+                              env=session.env)
+    session.children.append(daemon)
+    address = daemon.stdout.readline().strip()
+    check(address, 'the second bus did not start')
+    bus = dbus.bus.BusConnection(address)
+    bus.set_exit_on_disconnect(False)
+    watcher = Watcher(bus)
+    session.env['DBUS_SESSION_BUS_ADDRESS'] = address
+    session.start_display()
+    session.start_program()
+    wait_until(lambda: watcher.items or session.program.poll() is not None, 20)
+    check(watcher.items, 'the program registered no status item')
+    wait_label(StatusItem(bus, *watcher.items[0]), ADDRESS)
+    check(len(icon_folders(session)) == 1, f'icon folders {icon_folders(session)}')
+
+    daemon.kill()
+    daemon.wait()
+    status = session.wait_for_exit(15)
+    check(status == 0, f'the program ended with {status} when its bus went away')
+    check('session bus' in session.program_output(), 'no word of the lost bus on standard error')
+    check(not icon_folders(session), f'icon folders left: {icon_folders(session)}')
+
+
+QUIT_ROUNDS = 10
+
+
+def case_quit_answers_menu(session):
+    """The desktop's menu call that chose Quit gets its answer before the program ends; a
+    program that ends first leaves the panel waiting for one. The answer leaves from GDBus's own
+    thread; on a busy or small machine that thread often gets no turn before the process ends,
+    where on an idle one it mostly wins the race. So the program runs on one processor, and that
+    thread only when nothing else wants to: a program that does not wait for the answer to leave
+    then lost it in the first run in trials here. Ten runs all the same."""
+    from desktop_bus import StatusItem, Watcher, wait_until
+    import dbus
+    one_processor = ('taskset', '-c', str(max(os.sched_getaffinity(0))))
+    session.start_display()
+    watcher = Watcher(session.bus)
+    for round in range(1, QUIT_ROUNDS + 1):
+        before = len(watcher.items)
+        session.start_program(launcher=one_processor)
+        wait_until(lambda: len(watcher.items) > before or session.program.poll() is not None, 20)
+        check(len(watcher.items) > before, f'run {round}: no status item registered')
+        item = StatusItem(session.bus, *watcher.items[-1])
+        wait_label(item, ADDRESS)
+        threads = f'/proc/{session.program.pid}/task'
+        for thread in os.listdir(threads):
+            with open(f'{threads}/{thread}/comm') as f:
+                if f.read().strip() == 'gdbus':
+                    os.sched_setscheduler(int(thread), os.SCHED_IDLE, os.sched_param(0))
+        try:
+            item.click_answered('Quit')
+        except dbus.exceptions.DBusException as error:
+            raise AssertionError(f'run {round}: the Quit click was not answered: {error}')
+        status = session.wait_for_exit(15)
+        check(status == 0, f'run {round}: the program ended with {status} after Quit')
+
+
+def case_quit_signals(session):
+    """SIGTERM, SIGINT and SIGHUP end the program as Quit does (status 0, item and icon files
+    gone); the icon folder that a run killed outright left behind goes at the next start, the
+    folder of a run still going never."""
+    import signal
+    from desktop_bus import StatusItem, Watcher, wait_until
+    runtime = session.env['XDG_RUNTIME_DIR']
+    # What a run killed with SIGKILL leaves: its folder with the lock nobody holds any more.
+    ended = os.path.join(runtime, 'ipstatus-icons-ended')
+    os.mkdir(ended, 0o700)
+    for name in ('.lock', 'ipstatus-1-1.png'):
+        open(os.path.join(ended, name), 'w').close()
+
+    session.start_display()
+    watcher = Watcher(session.bus)
+    for number, sent in enumerate((signal.SIGTERM, signal.SIGINT, signal.SIGHUP)):
+        before = len(watcher.items)
+        session.start_program()
+        wait_until(lambda: len(watcher.items) > before or session.program.poll() is not None, 20)
+        check(len(watcher.items) > before, f'{sent.name}: no status item registered')
+        item = StatusItem(session.bus, *watcher.items[-1])
+        wait_label(item, ADDRESS)
+        folders = icon_folders(session)
+        check(len(folders) == 1 and folders[0] != 'ipstatus-icons-ended',
+              f'{sent.name}: icon folders {folders}')
+        session.program.send_signal(sent)
+        status = session.wait_for_exit(15)
+        check(status == 0, f'the program ended with {status} after {sent.name}')
+        check(not icon_folders(session), f'{sent.name}: icon folders left: {icon_folders(session)}')
+        wait_until(lambda: item.name in watcher.gone, 5)
+        check(item.name in watcher.gone, f'{sent.name}: the status item is still on the bus')
+
+    # A running instance's folder survives the start of another.
+    first = session.start_program()
+    wait_until(lambda: len(icon_folders(session)) == 1, 20)
+    kept = icon_folders(session)
+    second = session.start_program(name='second')
+    wait_until(lambda: len(icon_folders(session)) == 2 or second.poll() is not None, 20)
+    check(len(icon_folders(session)) == 2 and set(kept) <= set(icon_folders(session)),
+          f'icon folders {icon_folders(session)} (the first run had {kept})')
+    for process in (first, second):
+        process.terminate()
+        process.wait(timeout=15)
+    check(not icon_folders(session), f'icon folders left: {icon_folders(session)}')
 
 
 def recording_notification_server(work):
@@ -389,6 +565,12 @@ CASES = {
     'notification_service_silent': case_notification_service_silent,
     'no_status_area': case_no_status_area,
     'no_display': case_no_display,
+    'label_guide_follows_labels': case_label_guide_follows_labels,
+    'huge_extra_text': case_huge_extra_text,
+    'session_bus_lost': case_session_bus_lost,
+    'quit_answers_menu': case_quit_answers_menu,
+    'quit_signals': case_quit_signals,
+    'message_box_signal': case_message_box_signal,
 }
 
 

@@ -135,14 +135,88 @@ TEST_F(DesktopPictures, MaskDarknessBecomesTheIconsOpacity) {
   }
 }
 
-TEST_F(DesktopPictures, GreyPictureServesAsItsOwnMask) {
-  auto grey = Read(Draw("grey.png", {{0, 0, 0, 255}, {64, 64, 64, 255}, {255, 255, 255, 255}}));
+// A picture that serves as its own mask is a dark one-colour drawing: its darkness is its
+// opacity, and a light rim around it keeps it visible on a dark panel. Only the pixels next to the
+// drawing get the rim.
+TEST_F(DesktopPictures, GreyPictureServesAsItsOwnMaskWithALightRim) {
+  auto grey = Read(Draw("grey.png", {{0, 0, 0, 255},
+                                     {64, 64, 64, 255},
+                                     {255, 255, 255, 255},
+                                     {255, 255, 255, 255},
+                                     {255, 255, 255, 255},
+                                     {255, 255, 255, 255},
+                                     {255, 255, 255, 255}}));
   IndicatorIcons icons;
   Icon icon = Load(icons, icons.NameFor(Image(grey, grey)));
-  ASSERT_EQ(icon.height, 3);
-  EXPECT_EQ(icon.at(0, 1).a, 255);
-  EXPECT_NEAR(icon.at(1, 1).a, 191, 2);
-  EXPECT_EQ(icon.at(2, 1).a, 0);
+  ASSERT_EQ(icon.height, 7);
+  int row = 3;  // (7 - 1) / 2
+  Rgba black = icon.at(0, row);
+  EXPECT_EQ(black.a, 255);
+  EXPECT_EQ(black.r, 0);
+  // Grey 64 is three quarters opaque, over the rim.
+  Rgba grey64 = icon.at(1, row);
+  EXPECT_GT(grey64.a, 191);
+  EXPECT_LT(grey64.r, 128);
+  // Right beside the drawing: light and mostly opaque; above and below it too.
+  for (Rgba rim : {icon.at(2, row), icon.at(0, row - 1), icon.at(1, row + 1)}) {
+    EXPECT_GT(rim.a, 128);
+    EXPECT_GT(rim.r, 200);
+  }
+  // Farther away: untouched.
+  for (int x = 4; x < 7; ++x) EXPECT_EQ(icon.at(x, row).a, 0) << x;
+  for (int x = 0; x < 7; ++x) EXPECT_EQ(icon.at(x, 0).a, 0) << x;
+}
+
+// The shipped grey icon, drawn on a dark and on a light panel: on each, a good part of it stands
+// out clearly from the panel.
+TEST_F(DesktopPictures, ShippedGreyIconReadsOnDarkAndLightPanels) {
+  std::string path = std::string(IPSTATUS_SOURCE_DIR) + "/resources/MenuGray2.png";
+  auto grey = Read(path);
+  ASSERT_NE(grey, nullptr) << path;
+  IndicatorIcons icons;
+  Icon icon = Load(icons, icons.NameFor(Image(grey, grey)));
+  ASSERT_GT(icon.width, 0);
+  for (int panel : {0x20, 0x3c, 0xd8, 0xf2}) {
+    int standingOut = 0;
+    for (const Rgba& p : icon.pixels) {
+      double shown =
+          (p.r * 299 + p.g * 587 + p.b * 114) / 1000.0 * p.a / 255.0 + panel * (255 - p.a) / 255.0;
+      if (shown - panel > 90 || panel - shown > 90) ++standingOut;
+    }
+    // The globe's outline alone is some 90 pixels long.
+    EXPECT_GT(standingOut, 150) << "panel grey " << panel;
+  }
+}
+
+// The icon folders of runs that ended without removing them (killed, crashed) go when the next
+// run makes its own; those of runs still going, and folders that are not a run's, stay.
+TEST_F(DesktopPictures, FoldersOfEndedRunsGoAtTheNextStart) {
+  fs::path runtime = root_ / "runtime";
+  fs::path ended = runtime / "ipstatus-icons-ended";
+  fs::create_directories(ended);
+  std::ofstream(ended / ".lock") << "";
+  std::ofstream(ended / "ipstatus-1-1.png") << "icon";
+  fs::path foreign = runtime / "ipstatus-icons-foreign";
+  fs::create_directories(foreign);
+  std::ofstream(foreign / "notes.txt") << "not a run's";
+
+  IndicatorIcons running;
+  fs::path runningFolder = running.Folder();
+  ASSERT_FALSE(runningFolder.empty());
+  std::string runningIcon = running.NameFor(nullptr);
+  EXPECT_FALSE(fs::exists(ended));
+
+  IndicatorIcons next;
+  fs::path nextFolder = next.Folder();
+  ASSERT_FALSE(nextFolder.empty());
+  EXPECT_NE(nextFolder, runningFolder);
+  EXPECT_TRUE(fs::exists(runningFolder / (runningIcon + ".png")));
+  EXPECT_TRUE(fs::exists(foreign / "notes.txt"));
+
+  running.Clear();
+  next.Clear();
+  EXPECT_FALSE(fs::exists(runningFolder));
+  EXPECT_FALSE(fs::exists(nextFolder));
 }
 
 TEST_F(DesktopPictures, OneFilePerImageAndABlankOneForNone) {
