@@ -6,6 +6,7 @@
 
 #include "platform/NotificationPort.h"
 #include "platform/linux/Factories.h"
+#include "platform/linux/PanelText.h"
 
 namespace {
 
@@ -52,8 +53,11 @@ class LibnotifyNotifications : public NotificationPort,
   void Show(const std::string& title, const std::string& body, const std::string&) override {
     if (!initialised_) initialised_ = notify_init(applicationId_.c_str());
     if (!initialised_) return;
+    // A body past the bus's message limit would cost the program its bus connection; a
+    // notification shows a few lines at most.
+    std::string shown = PanelText(body);
     // Servers that read markup would otherwise take "<" and "&" in the text as tags.
-    gchar* escaped = g_markup_escape_text(body.c_str(), static_cast<gssize>(body.size()));
+    gchar* escaped = g_markup_escape_text(shown.c_str(), static_cast<gssize>(shown.size()));
     std::string plain = escaped;
     g_free(escaped);
 

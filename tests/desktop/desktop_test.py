@@ -415,10 +415,16 @@ def case_label_guide_follows_labels(session):
 
 def case_huge_extra_text(session):
     """An extra text of many megabytes, more than the session bus takes in one message: the item
-    still shows, with as much of the text as a panel can use, and the program keeps running."""
+    still shows, with as much of the text as a panel can use, its "New IP" notification is as
+    short, and the program keeps running."""
+    from desktop_bus import Notifications, wait_until
+    notifications = Notifications(session.bus)
     extra = '\u00fc' * 12_000_000  # 24 MB of UTF-8, two bytes a character
-    _, item = start_item(session, {'ExtraText': extra},
+    _, item = start_item(session, {'ExtraText': extra, 'Notify': True},
                          (f'{ADDRESS} ' + extra)[:2000] + '\u2026')
+    wait_until(lambda: notifications.calls, 10)
+    check(notifications.calls and notifications.calls[0][2] == item.label(),
+          f'notifications {[(n[1], len(n[2])) for n in notifications.calls]}')
     check(len(item.guide()) <= 2001, f'a label guide of {len(item.guide())} characters')
     item.click('Text "IP"')
     wait_label(item, (f'IP {ADDRESS} ' + extra)[:2000] + '\u2026')
