@@ -1,23 +1,19 @@
 #include "platform/linux/DataFolder.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/LocalizationPort.h"
 #include "platform/ResourcesPort.h"
 #include "platform/linux/Factories.h"
+#include "tests/platform/ProgramCopy.h"
 
 namespace {
 
@@ -114,36 +110,6 @@ TEST_F(DataFolder, NoneForAnExecutableWithoutAFolder) {
   EXPECT_EQ(DataFolderOf(""), std::nullopt);
 }
 
-// Runs a copy of this test program, laid out as given under the test's folder, with the probe
-// below in charge; returns what the probe found: the pictures' folder and a German text.
-std::string RunProbe(const fs::path& probe, const fs::path& answer) {
-  fs::create_directories(probe.parent_path());
-  fs::copy_file("/proc/self/exe", probe);
-  fs::permissions(probe, fs::perms::owner_all);
-  std::string filter = "--gtest_filter=DataFolder.PicturesAndTextsComeFromTheOneDataFolder";
-  setenv("IPSTATUS_DATA_PROBE", answer.c_str(), 1);
-  pid_t child = fork();
-  if (child == 0) {
-    execl(probe.c_str(), probe.c_str(), filter.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  unsetenv("IPSTATUS_DATA_PROBE");
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return "(the probe did not finish)";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::ifstream in(answer);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The pictures' folder and the translation tables are looked up in the same place, for an
 // installed program as for the build tree's bundle. The test copies itself into each layout and
 // lets the copy answer.
@@ -165,7 +131,9 @@ TEST_F(DataFolder, PicturesAndTextsComeFromTheOneDataFolder) {
   };
   for (const Case& c : cases) {
     File(std::string(c.data) + "/de.json", R"({"LocalizationModule.kQuit": "Beenden"})");
-    std::string answer = RunProbe(root_ / c.executable, root_ / (std::string(c.what) + ".txt"));
+    std::string answer =
+        RunProgramCopy(root_ / c.executable, "DataFolder.PicturesAndTextsComeFromTheOneDataFolder",
+                       "IPSTATUS_DATA_PROBE", root_ / (std::string(c.what) + ".txt"));
     EXPECT_EQ(answer, (root_ / c.data).string() + "|Beenden") << c.what;
   }
 }

@@ -1,23 +1,19 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/LocalizationPort.h"
 #include "platform/linux/Factories.h"
 #include "settings/LocalizationModule.h"
 #include "tests/doubles/Doubles.h"
+#include "tests/platform/ProgramCopy.h"
 
 namespace {
 
@@ -212,35 +208,12 @@ TEST_F(TableLocalization, DefaultFolderIsTheBundlesResources) {
     return;
   }
   fs::path bundle = root_ / "bundle";
-  fs::create_directories(bundle / "bin");
-  fs::copy_file("/proc/self/exe", bundle / "bin" / "probe");
-  fs::permissions(bundle / "bin" / "probe", fs::perms::owner_all);
   fs::create_directories(bundle / "Resources");
   fs::copy_file(resources_ / "de.json", bundle / "Resources" / "de.json");
-  fs::path answer = root_ / "answer";
-  std::string probe = (bundle / "bin" / "probe").string();
-  std::string filter = "--gtest_filter=TableLocalization.DefaultFolderIsTheBundlesResources";
-  setenv("IPSTATUS_BUNDLE_PROBE", answer.c_str(), 1);
-  pid_t child = fork();
-  if (child == 0) {
-    execl(probe.c_str(), probe.c_str(), filter.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  unsetenv("IPSTATUS_BUNDLE_PROBE");
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (waitpid(child, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      FAIL() << "the probe did not finish";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::ifstream in(answer);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "Beenden");
+  EXPECT_EQ(RunProgramCopy(bundle / "bin" / "probe",
+                           "TableLocalization.DefaultFolderIsTheBundlesResources",
+                           "IPSTATUS_BUNDLE_PROBE", root_ / "answer"),
+            "Beenden");
 }
 
 }  // namespace

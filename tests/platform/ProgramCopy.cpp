@@ -1,0 +1,42 @@
+#include "tests/platform/ProgramCopy.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+std::string RunProgramCopy(const fs::path& copy, const std::string& filter, const char* variable,
+                           const fs::path& answer) {
+  fs::create_directories(copy.parent_path());
+  fs::copy_file("/proc/self/exe", copy);
+  fs::permissions(copy, fs::perms::owner_all);
+  std::string only = "--gtest_filter=" + filter;
+  setenv(variable, answer.c_str(), 1);
+  pid_t child = fork();
+  if (child == 0) {
+    execl(copy.c_str(), copy.c_str(), only.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  unsetenv(variable);
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return "(the copy did not finish)";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::ifstream in(answer);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
