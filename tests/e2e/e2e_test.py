@@ -14,6 +14,7 @@ import argparse
 import json
 import os
 import re
+import socket
 import sys
 import time
 
@@ -235,6 +236,74 @@ def case_network_change(run):
     run.alive()
 
 
+def case_route_moved_alone(run):
+    """The default route moves between two interfaces that stay up with their addresses, nothing
+    else changing: the label follows each move, and in Router mode each move makes one lookup."""
+    world, e = run.world, run.world.endpoints
+    h.ip('link', 'add', 'wan0', 'type', 'veth', 'peer', 'name', 'wan0p')
+    h.ip('link', 'set', 'wan0p', 'up')
+    h.ip('link', 'set', 'wan0', 'up')
+    h.ip('addr', 'add', '192.0.2.10/25', 'dev', 'wan0')
+    moves = (('192.0.2.1', 'wan0', '192.0.2.10'), (h.LAN_GATEWAY, 'lan0', h.LAN_ADDRESS),
+             ('192.0.2.1', 'wan0', '192.0.2.10'))
+
+    run.start({})
+    run.wait_label(h.LAN_ADDRESS)
+    for gateway, device, address in moves:
+        h.ip('route', 'replace', 'default', 'via', gateway, 'dev', device)
+        run.wait_label(address, timeout=5)
+        run.settle(0.3)
+
+    world.ipinfo.answer_path(e.ipinfo_path, **ipinfo_reply(REPLY_IP))
+    run.restart({'BehindRouter': True, 'Notify': True})
+    run.wait_label(REPLY_IP)
+    run.settle(0.5)
+    for gateway, device, _ in moves[1:]:  # from where the route was left
+        count = len(world.ipinfo.requests())
+        h.ip('route', 'replace', 'default', 'via', gateway, 'dev', device)
+        world.ipinfo.wait_requests(count + 1, timeout=5)
+        run.settle(0.5)
+        check(len(world.ipinfo.requests()) == count + 1,
+              f'{len(world.ipinfo.requests()) - count} lookups after moving to {device}')
+    # The watched host stayed reachable all along: no local address stood in for the public one.
+    calls = [(summary, body) for _, summary, body in run.notifications()]
+    check(calls == [('New IP', REPLY_IP)], f'notifications {calls}')
+    run.alive()
+
+
+def silent_name_server(world):
+    """Points the namespace's resolver, with glibc's default timeouts, at a loopback port that
+    takes every question and answers none; returns the socket, which must stay open."""
+    with open(f'/etc/netns/{world.namespace}/resolv.conf', 'r+') as f:
+        f.truncate(0)
+        f.write('nameserver 127.0.0.1\n')
+    server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    server.bind(('127.0.0.1', 53))
+    return server
+
+
+def case_silent_name_server(run):
+    """The watched host's name server never answers: the local address still shows at start
+    and follows a network change without waiting for the resolver to give up."""
+    world = run.world
+    world.hosts({})
+    server = silent_name_server(world)
+    try:
+        run.start({})
+        run.wait_label(h.LAN_ADDRESS, timeout=5)
+        h.ip('link', 'add', 'wan0', 'type', 'veth', 'peer', 'name', 'wan0p')
+        h.ip('link', 'set', 'wan0p', 'up')
+        h.ip('link', 'set', 'wan0', 'up')
+        h.ip('addr', 'add', '192.0.2.10/25', 'dev', 'wan0')
+        for gateway, device, address in (('192.0.2.1', 'wan0', '192.0.2.10'),
+                                         (h.LAN_GATEWAY, 'lan0', h.LAN_ADDRESS)):
+            h.ip('route', 'replace', 'default', 'via', gateway, 'dev', device)
+            run.wait_label(address, timeout=5)
+        run.alive()
+    finally:
+        server.close()
+
+
 def case_notifications(run):
     """With notifications on, each new label text is announced once, with the text as body."""
     world, e = run.world, run.world.endpoints
@@ -403,6 +472,8 @@ CASES = {
     'router_unreachable': case_router_unreachable,
     'network_change': case_network_change,
     'notifications': case_notifications,
+    'route_moved_alone': case_route_moved_alone,
+    'silent_name_server': case_silent_name_server,
     'preferences_by_hand': case_preferences_by_hand,
     'hostile_services': case_hostile_services,
 }
