@@ -63,14 +63,16 @@ struct HostWatch : std::enable_shared_from_this<HostWatch> {
     if (host != nullptr) g_object_unref(host);
   }
 
-  void Report() {
+  void Report() { Report(NetworkFacts(*network)); }
+
+  void Report(std::string facts) {
     started = true;
     if (firstAnswer != 0) {
       g_source_remove(firstAnswer);
       firstAnswer = 0;
     }
     reportedFlags = flags;
-    reportedFacts = NetworkFacts(*network);
+    reportedFacts = std::move(facts);
     changed(flags);
   }
 
@@ -81,7 +83,9 @@ struct HostWatch : std::enable_shared_from_this<HostWatch> {
   void NetworkChanged() {
     Ask();
     // Before the first call the first answer (or the end of its wait) tells where things stand.
-    if (started && NetworkFacts(*network) != reportedFacts) Report();
+    if (!started) return;
+    std::string facts = NetworkFacts(*network);
+    if (facts != reportedFacts) Report(std::move(facts));
   }
 };
 

@@ -394,6 +394,10 @@ TEST_F(NetworkNamespaceTest, ReachabilityFollowsTheNetwork) {
       // addresses.
       {"route replace default via 10.200.0.254 dev lan0", {2}, "10.200.0.1"},
       {"route replace default via 10.201.0.254 dev wan0", {2}, "10.201.0.1"},
+      // One change, several kernel messages each (the address, its prefix, local and broadcast
+      // routes): one event.
+      {"addr flush dev lan0", {2}, "10.201.0.1"},
+      {"addr add 10.200.0.1/24 dev lan0", {2}, "10.201.0.1"},
       {"route delete default", {2, 0}, ""},
       {"route add default via 10.201.0.254 dev wan0", {0, 2}, "10.201.0.1"},
   };
