@@ -22,7 +22,6 @@ import argparse
 import datetime
 import os
 import re
-import socket
 import statistics
 import subprocess
 import sys
@@ -32,6 +31,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, 'tests', 'e2e'))
 import e2e_harness as h  # noqa: E402
+import name_server  # noqa: E402
 from desktop_bus import Watcher, wait_until  # noqa: E402
 
 STEP = 0.005  # how often the label is read while a time is being taken
@@ -165,16 +165,12 @@ def timed_route_moves(events, item, moves):
 
 
 def silent_name_server(world):
-    """Points the resolver, with glibc's default timeouts, at a loopback port that takes every
+    """Points the resolver, with glibc's default timeouts, at a name server that takes every
     question and answers none, and empties the hosts file (the watched host may share its name
     with a web service)."""
     world.hosts({})
-    with open(f'/etc/netns/{world.namespace}/resolv.conf', 'r+') as f:
-        f.truncate(0)
-        f.write('nameserver 127.0.0.1\n')
-    server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    server.bind(('127.0.0.1', 53))
-    return server
+    name_server.use(world.namespace)
+    return name_server.NameServer({}, delay=None)
 
 
 def measure(world, args):

@@ -14,11 +14,11 @@ import argparse
 import json
 import os
 import re
-import socket
 import sys
 import time
 
 import e2e_harness as h
+import name_server
 from e2e_harness import Failure, check, wait_until
 from desktop_bus import Watcher
 
@@ -254,32 +254,30 @@ def case_route_moved_alone(run):
         run.wait_label(address, timeout=5)
         run.settle(0.3)
 
+    # Router mode, with the names answered by a name server that takes its time: neither the
+    # start nor a move may show the local address as a stand-in while the name is resolved.
     world.ipinfo.answer_path(e.ipinfo_path, **ipinfo_reply(REPLY_IP))
-    run.restart({'BehindRouter': True, 'Notify': True})
-    run.wait_label(REPLY_IP)
-    run.settle(0.5)
-    for gateway, device, _ in moves[1:]:  # from where the route was left
-        count = len(world.ipinfo.requests())
-        h.ip('route', 'replace', 'default', 'via', gateway, 'dev', device)
-        world.ipinfo.wait_requests(count + 1, timeout=5)
-        run.settle(0.5)
-        check(len(world.ipinfo.requests()) == count + 1,
-              f'{len(world.ipinfo.requests()) - count} lookups after moving to {device}')
-    # The watched host stayed reachable all along: no local address stood in for the public one.
-    calls = [(summary, body) for _, summary, body in run.notifications()]
-    check(calls == [('New IP', REPLY_IP)], f'notifications {calls}')
-    run.alive()
-
-
-def silent_name_server(world):
-    """Points the namespace's resolver, with glibc's default timeouts, at a loopback port that
-    takes every question and answers none; returns the socket, which must stay open."""
-    with open(f'/etc/netns/{world.namespace}/resolv.conf', 'r+') as f:
-        f.truncate(0)
-        f.write('nameserver 127.0.0.1\n')
-    server = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    server.bind(('127.0.0.1', 53))
-    return server
+    world.hosts({})
+    name_server.use(world.namespace)
+    server = name_server.NameServer({e.watched_host: h.IPINFO_ADDRESS,
+                                     e.ipinfo_host: h.IPINFO_ADDRESS}, delay=0.4)
+    try:
+        run.restart({'BehindRouter': True, 'Notify': True})
+        run.wait_label(REPLY_IP)
+        run.settle(1.0)
+        for gateway, device, _ in moves[1:]:  # from where the route was left
+            count = len(world.ipinfo.requests())
+            h.ip('route', 'replace', 'default', 'via', gateway, 'dev', device)
+            world.ipinfo.wait_requests(count + 1, timeout=5)
+            run.settle(1.5)
+            check(len(world.ipinfo.requests()) == count + 1,
+                  f'{len(world.ipinfo.requests()) - count} lookups after moving to {device}')
+        # The watched host was reachable all along: no local address stood in for the public one.
+        calls = [(summary, body) for _, summary, body in run.notifications()]
+        check(calls == [('New IP', REPLY_IP)], f'notifications {calls}')
+        run.alive()
+    finally:
+        server.close()
 
 
 def case_silent_name_server(run):
@@ -287,7 +285,8 @@ def case_silent_name_server(run):
     and follows a network change without waiting for the resolver to give up."""
     world = run.world
     world.hosts({})
-    server = silent_name_server(world)
+    name_server.use(world.namespace)
+    server = name_server.NameServer({}, delay=None)
     try:
         run.start({})
         run.wait_label(h.LAN_ADDRESS, timeout=5)
