@@ -77,11 +77,16 @@ class KernelEvents:
                                         stdout=subprocess.PIPE, text=True, bufsize=1)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
-        # `ip` prints nothing when it is ready; an event of the test's own shows that it is.
-        h.ip('route', 'add', 'blackhole', '192.0.2.250/32')
-        check = wait_until(lambda: self.find(0, r'blackhole 192\.0\.2\.250'), 5, 0.01)
-        h.check(check is not None, 'ip monitor saw nothing')
-        h.ip('route', 'delete', 'blackhole', '192.0.2.250/32')
+        # `ip` prints nothing when it is ready; an event of this script's own, repeated until it
+        # shows up, tells that it is.
+        seen = None
+        for _ in range(50):
+            h.ip('route', 'add', 'blackhole', '192.0.2.250/32')
+            h.ip('route', 'delete', 'blackhole', '192.0.2.250/32')
+            seen = wait_until(lambda: self.find(0, r'blackhole 192\.0\.2\.250'), 0.1, 0.01)
+            if seen:
+                break
+        h.check(seen is not None, 'ip monitor saw nothing')
 
     def _read(self):
         for line in self.process.stdout:
