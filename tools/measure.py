@@ -4,28 +4,38 @@ that shows a fixed label with the same GTK and Ayatana AppIndicator libraries an
 
     tools/measure.py [--build-dir DIR] [--idle SECONDS] [--samples N]   (scripts/measure runs it)
 
-Builds both (configuring DIR as RelWithDebInfo if it is not configured yet), then, in one run in
-a network namespace of its own with a private desktop session (the same as the end-to-end tests),
-measures for each:
+Builds both as RelWithDebInfo in a build folder of their own (build-measure unless told), so
+that what scripts/run or scripts/test built last does not matter. Then, in one run in a network
+namespace of its own with a private desktop session (the same as the end-to-end tests), measures:
   - the time from start to the first label that shows the address, median of N starts;
-  - resident memory (ps rss) and CPU time after SECONDS of idling beside each other;
-  - for the program, the time from a network change (an address added and the default route
-    moved to it) to the label that shows the new address, median and worst of N changes.
+  - memory (ps rss; PSS and private memory from smaps_rollup) and CPU time after SECONDS of
+    idling beside each other: the floor, the program in local mode (its default) and in Router
+    mode;
+  - the time from the kernel's route event to the label that shows the new address, taken from
+    the timestamps of `ip monitor` (started before the change), for: a new uplink with an address
+    and the default route moved to it; the default route moved alone between two uplinks that are
+    both up; the same while the name server never answers (glibc's default resolver timeouts),
+    with the start to label in that case too.
 Prints a small table. Needs root and what the end-to-end tests need.
 """
 import argparse
+import datetime
 import os
+import re
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, 'tests', 'e2e'))
 import e2e_harness as h  # noqa: E402
+import name_server  # noqa: E402
 from desktop_bus import Watcher, wait_until  # noqa: E402
 
 STEP = 0.005  # how often the label is read while a time is being taken
+PUBLIC_ADDRESS = '192.0.2.44'  # what the IP-information service answers in Router mode
 
 
 def cache_value(build, key, default):
@@ -40,10 +50,10 @@ def cache_value(build, key, default):
 
 
 def build(build_dir):
-    steps = [['cmake', '--build', build_dir, '--target', 'ipstatus', 'floor_indicator']]
-    if not os.path.exists(os.path.join(build_dir, 'CMakeCache.txt')):
-        steps.insert(0, ['cmake', '-S', ROOT, '-B', build_dir, '-G', 'Ninja',
-                         '-DCMAKE_BUILD_TYPE=RelWithDebInfo'])
+    # Configured every time: the folder may hold another build type from an earlier run by hand.
+    steps = [['cmake', '-S', ROOT, '-B', build_dir, '-G', 'Ninja',
+              '-DCMAKE_BUILD_TYPE=RelWithDebInfo'],
+             ['cmake', '--build', build_dir, '--target', 'ipstatus', 'floor_indicator']]
     for step in steps:
         # Quiet unless it fails: the table is what this prints.
         result = subprocess.run(step, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
@@ -54,13 +64,63 @@ def build(build_dir):
 # ---------------------------------------------------------------------------------------------
 # Inside the namespace.
 
-def start_and_wait(world, watcher, command, name):
-    """Starts a command; returns (process, item, seconds from start to the address label)."""
+class KernelEvents:
+    """`ip monitor` of routes and addresses, with the kernel's events as they reach it, each with
+    the time that `ip` stamped on it."""
+
+    STAMP = re.compile(r'^\[(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d+)\]\s*(.*)$')
+
+    def __init__(self):
+        self.lines = []
+        self.lock = threading.Lock()
+        self.process = subprocess.Popen(['ip', '-ts', 'monitor', 'route', 'address'],
+                                        stdout=subprocess.PIPE, text=True, bufsize=1)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        # `ip` prints nothing when it is ready; an event of this script's own, repeated until it
+        # shows up, tells that it is.
+        seen = None
+        for _ in range(50):
+            h.ip('route', 'add', 'blackhole', '192.0.2.250/32')
+            h.ip('route', 'delete', 'blackhole', '192.0.2.250/32')
+            seen = wait_until(lambda: self.find(0, r'blackhole 192\.0\.2\.250'), 0.1, 0.01)
+            if seen:
+                break
+        h.check(seen is not None, 'ip monitor saw nothing')
+
+    def _read(self):
+        for line in self.process.stdout:
+            found = self.STAMP.match(line)
+            if not found:
+                continue  # the second line of an address
+            stamp = datetime.datetime.fromisoformat(found.group(1)).timestamp()
+            with self.lock:
+                self.lines.append((stamp, found.group(2)))
+
+    def mark(self):
+        with self.lock:
+            return len(self.lines)
+
+    def find(self, mark, pattern):
+        """The time of the first event since mark that matches pattern, or None."""
+        with self.lock:
+            for stamp, text in self.lines[mark:]:
+                if re.search(pattern, text):
+                    return stamp
+        return None
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+def start_and_wait(world, watcher, command, name, label=h.LAN_ADDRESS, timeout=20):
+    """Starts a command; returns (process, item, seconds from start to the label)."""
     started = time.monotonic()
     process = world.start_program(command, name)
     item = h.registered_item(world, watcher, process, step=STEP)
-    wait_until(lambda: item.label() == h.LAN_ADDRESS, 20, STEP)
-    h.check(item.label() == h.LAN_ADDRESS, f'{name} shows {item.label()!r}')
+    wait_until(lambda: item.label() == label, timeout, STEP)
+    h.check(item.label() == label, f'{name} shows {item.label()!r}')
     return process, item, time.monotonic() - started
 
 
@@ -69,31 +129,65 @@ def stop(process):
     process.wait(timeout=10)
 
 
-def ps(pid):
+def memory(pid):
+    """(rss, pss, private) in KiB, and the CPU time as ps gives it."""
     rss, cputime = subprocess.run(['ps', '-o', 'rss=,cputime=', '-p', str(pid)],
                                   capture_output=True, text=True, check=True).stdout.split()
-    return int(rss), cputime
+    fields = {}
+    with open(f'/proc/{pid}/smaps_rollup') as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) >= 2 and parts[0].endswith(':') and parts[1].isdigit():
+                fields[parts[0][:-1]] = int(parts[1])
+    private = fields.get('Private_Clean', 0) + fields.get('Private_Dirty', 0)
+    return int(rss), fields.get('Pss', 0), private, cputime
 
 
-def move_network(index):
-    """Adds an uplink with an address of its own and moves the default route to it; returns the
-    new address."""
-    base = 16 * (index + 1)
-    device = f'up{index}'
+def add_uplink(device, address, prefix=28):
+    """An uplink that is up, with an address of its own; its gateway is the next address."""
     h.ip('link', 'add', device, 'type', 'veth', 'peer', 'name', device + 'p')
     h.ip('link', 'set', device + 'p', 'up')
     h.ip('link', 'set', device, 'up')
-    address = f'192.0.2.{base + 2}'
-    h.ip('addr', 'add', f'{address}/28', 'dev', device)
-    h.ip('route', 'replace', 'default', 'via', f'192.0.2.{base + 1}', 'dev', device)
-    return address
+    h.ip('addr', 'add', f'{address}/{prefix}', 'dev', device)
+
+
+def timed_route_moves(events, item, moves):
+    """Replaces the default route as each move says; returns the seconds from the kernel's route
+    event to the label that shows the move's address."""
+    times = []
+    for gateway, device, address in moves:
+        wait_until(lambda: False, 0.5, 0.1)  # the program idle again
+        mark = events.mark()
+        h.ip('route', 'replace', 'default', 'via', gateway, 'dev', device)
+        wait_until(lambda: item.label() == address, 20, STEP)
+        seen = time.time()
+        h.check(item.label() == address, f'the label stayed {item.label()!r}')
+        pattern = rf'^default via {re.escape(gateway)} dev {device}\b'
+        event = wait_until(lambda: events.find(mark, pattern), 5, 0.01)
+        h.check(event is not None, f'ip monitor did not see the route to {device}')
+        times.append(seen - event)
+    return times
+
+
+def silent_name_server(world):
+    """Points the resolver, with glibc's default timeouts, at a name server that takes every
+    question and answers none, and empties the hosts file (the watched host may share its name
+    with a web service)."""
+    world.hosts({})
+    name_server.use(world.namespace)
+    return name_server.NameServer({}, delay=None)
 
 
 def measure(world, args):
     watcher = Watcher(world.bus)
     world.start_notification_server()
+    e = world.endpoints
+    world.ipinfo.answer_path(e.ipinfo_path, action='reply', status=200, type='application/json',
+                             body=f'{{"ip": "{PUBLIC_ADDRESS}", "country": "NL"}}')
     floor = [args.floor, h.LAN_ADDRESS]
     program = [world.program_path]
+    events = KernelEvents()
+    results = {}
 
     # The first GTK client of an X server probes its GL visuals (loading Mesa, some 45 MiB) and
     # leaves the answer on the root window for every later one. On a desktop the panel did that
@@ -107,56 +201,108 @@ def measure(world, args):
             process, _, seconds = start_and_wait(world, watcher, command, name)
             starts[name].append(seconds)
             stop(process)
+    results['starts'] = starts
 
-    # Both at once, idle, as on a desktop.
+    # All at once, idle, as on a desktop.
     floor_process, _, _ = start_and_wait(world, watcher, floor, 'floor')
     program_process, item, _ = start_and_wait(world, watcher, program, 'program')
-    cpu_at_label = {p.pid: h.cpu_seconds(p.pid) for p in (floor_process, program_process)}
+    world.write_preferences({'BehindRouter': True, 'DisplayCountry': False})
+    router_process, _, _ = start_and_wait(world, watcher, program, 'router', PUBLIC_ADDRESS)
+    world.write_preferences({})
+    processes = {'floor': floor_process, 'program': program_process, 'router': router_process}
+    cpu_at_label = {name: h.cpu_seconds(p.pid) for name, p in processes.items()}
     wait_until(lambda: False, args.idle, 0.1)
     idle = {}
-    for name, p in (('floor', floor_process), ('program', program_process)):
-        rss, cputime = ps(p.pid)
+    for name, p in processes.items():
         cpu = h.cpu_seconds(p.pid)
-        idle[name] = (rss, cputime, cpu, cpu - cpu_at_label[p.pid])
+        idle[name] = memory(p.pid) + (cpu, cpu - cpu_at_label[name])
+    stop(router_process)
+    stop(floor_process)
+    results['idle'] = idle
 
-    changes = []
+    # A new uplink and the default route moved to it.
+    moves = []
     for index in range(args.samples):
-        wait_until(lambda: False, 0.5, 0.1)
-        started = time.monotonic()
-        address = move_network(index)
-        wait_until(lambda: item.label() == address, 5, STEP)
-        h.check(item.label() == address, f'the label stayed {item.label()!r}')
-        changes.append(time.monotonic() - started)
-    return starts, idle, changes
+        base = 16 * (index + 1)
+        add_uplink(f'up{index}', f'192.0.2.{base + 2}')
+        moves.append((f'192.0.2.{base + 1}', f'up{index}', f'192.0.2.{base + 2}'))
+    results['change'] = timed_route_moves(events, item, moves)
+
+    # The default route alone, between two uplinks that stay up with their addresses.
+    add_uplink('mva', '198.18.0.2', 24)
+    add_uplink('mvb', '198.18.1.2', 24)
+    both = [('198.18.0.1', 'mva', '198.18.0.2'), ('198.18.1.1', 'mvb', '198.18.1.2')]
+    alone = [both[i % 2] for i in range(args.samples)]
+    results['alone'] = timed_route_moves(events, item, alone)
+    stop(program_process)
+
+    # A name server that never answers: the start, and the route moved alone.
+    server = silent_name_server(world)
+    try:
+        silent_starts = []
+        for _ in range(args.samples):
+            process, item, seconds = start_and_wait(world, watcher, program, 'silent',
+                                                    alone[-1][2], 30)
+            silent_starts.append(seconds)
+            stop(process)
+        process, item, _ = start_and_wait(world, watcher, program, 'silent', alone[-1][2], 30)
+        after = alone[-1]
+        silent = [both[(both.index(after) + 1 + i) % 2] for i in range(args.samples)]
+        results['silent'] = timed_route_moves(events, item, silent)
+        results['silent_starts'] = silent_starts
+        stop(process)
+    finally:
+        server.close()
+    events.stop()
+    return results
 
 
-def report(starts, idle, changes, args):
+def report(results, args):
     def ms(seconds):
         return f'{seconds * 1000:.0f} ms'
 
     def median(values):
         return statistics.median(values)
 
+    def spread(values):
+        return f'{ms(min(values))} / {ms(max(values))}'
+
+    def mib(kib):
+        return f'{kib / 1024:.1f} MiB'
+
+    starts, idle = results['starts'], results['idle']
+    n = args.samples
     rows = [
-        (f'start to address label (median of {args.samples})',
-         ms(median(starts['floor'])), ms(median(starts['program']))),
-        ('  fastest / slowest', f'{ms(min(starts["floor"]))} / {ms(max(starts["floor"]))}',
-         f'{ms(min(starts["program"]))} / {ms(max(starts["program"]))}'),
-        (f'resident memory after {args.idle:g} s idle (ps rss)',
-         f'{idle["floor"][0] / 1024:.1f} MiB', f'{idle["program"][0] / 1024:.1f} MiB'),
-        (f'CPU time after {args.idle:g} s idle (ps cputime)', idle['floor'][1],
-         idle['program'][1]),
-        ('  the same from /proc, in seconds', f'{idle["floor"][2]:.2f} s',
-         f'{idle["program"][2]:.2f} s'),
-        ('  of which while idle', f'{idle["floor"][3]:.2f} s', f'{idle["program"][3]:.2f} s'),
-        (f'network change to new label (median of {args.samples})', '-',
-         ms(median(changes))),
-        ('  fastest / slowest', '-', f'{ms(min(changes))} / {ms(max(changes))}'),
+        (f'start to address label (median of {n})',
+         ms(median(starts['floor'])), ms(median(starts['program'])), ''),
+        ('  fastest / slowest', spread(starts['floor']), spread(starts['program']), ''),
     ]
+    for index, what in ((0, 'resident memory (ps rss)'), (1, '  proportional (Pss)'),
+                        (2, '  private (Private_Clean + Private_Dirty)')):
+        if index == 0:
+            what = f'{what} after {args.idle:g} s idle'
+        rows.append((what, mib(idle['floor'][index]), mib(idle['program'][index]),
+                     mib(idle['router'][index])))
+    rows += [
+        (f'CPU time after {args.idle:g} s idle (ps cputime)', idle['floor'][3],
+         idle['program'][3], idle['router'][3]),
+        ('  the same from /proc, in seconds', f'{idle["floor"][4]:.2f} s',
+         f'{idle["program"][4]:.2f} s', f'{idle["router"][4]:.2f} s'),
+        ('  of which while idle', f'{idle["floor"][5]:.2f} s', f'{idle["program"][5]:.2f} s',
+         f'{idle["router"][5]:.2f} s'),
+    ]
+    for key, what in (('change', 'kernel route event to new label, new uplink'),
+                      ('alone', '  default route moved alone'),
+                      ('silent', '  the same, name server silent')):
+        rows.append((f'{what} (median of {n})', '-', ms(median(results[key])), ''))
+        rows.append(('    fastest / slowest', '-', spread(results[key]), ''))
+    rows.append((f'start to label, name server silent (median of {n})', '-',
+                 ms(median(results['silent_starts'])), ''))
+    rows.append(('    fastest / slowest', '-', spread(results['silent_starts']), ''))
     width = max(len(r[0]) for r in rows)
-    print(f'{"":{width}}  {"floor_indicator":>16}  {"ipstatus":>16}')
-    for label, floor, program in rows:
-        print(f'{label:{width}}  {floor:>16}  {program:>16}')
+    print(f'{"":{width}}  {"floor_indicator":>16}  {"ipstatus":>16}  {"ipstatus Router":>16}')
+    for label, floor, program, router in rows:
+        print(f'{label:{width}}  {floor:>16}  {program:>16}  {router:>16}')
 
 
 def inside(args):
@@ -167,7 +313,7 @@ def inside(args):
         world.build_network()
         world.start_services()
         world.start_display()
-        report(*measure(world, args), args)
+        report(measure(world, args), args)
         return 0
     except h.Failure as failure:
         print(f'measure: {failure}')
@@ -179,7 +325,7 @@ def inside(args):
 
 def main():
     parser = argparse.ArgumentParser(description='Measure ipstatus beside a minimal indicator.')
-    parser.add_argument('--build-dir', default=os.path.join(ROOT, 'build'))
+    parser.add_argument('--build-dir', default=os.path.join(ROOT, 'build-measure'))
     parser.add_argument('--idle', type=float, default=60)
     parser.add_argument('--samples', type=int, default=5)
     # Given by the outside half to the inside half.
@@ -200,13 +346,13 @@ def main():
     build_type = cache_value(build_dir, 'CMAKE_BUILD_TYPE', '?')
     print(f'ipstatus and floor_indicator built as {build_type} in {build_dir}; '
           f'{os.cpu_count()} CPUs; {args.samples} samples; {args.idle:g} s idle; ipstatus with '
-          f'its default settings (the local address)', flush=True)
+          f'its default settings (the local address) and in Router mode', flush=True)
     command = [h.PYTHON, os.path.abspath(__file__), '--idle', str(args.idle),
                '--samples', str(args.samples), '--program', program, '--floor', floor,
                '--watched-host', cache_value(build_dir, 'IPSTATUS_WATCHED_HOST', 'ipinfo.io'),
                '--ipinfo-url', cache_value(build_dir, 'IPSTATUS_IPINFO_URL', 'http://ipinfo.io'),
                '--address-host', cache_value(build_dir, 'IPSTATUS_ADDRESS_HOST', 'api.ipify.org')]
-    timeout = args.idle + 60 + 20 * args.samples
+    timeout = args.idle + 120 + 40 * args.samples
     sys.exit(h.outside(command, timeout))
 
 

@@ -3,54 +3,89 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/NetworkPort.h"
 #include "platform/ReachabilityPort.h"
 #include "platform/linux/Factories.h"
+#include "platform/linux/NetworkChanges.h"
 
 namespace {
 
 constexpr int kReachable = 2;
 // The port is only a stand-in: asking whether a host can be reached sends nothing to it.
 constexpr guint16 kProbePort = 80;
-// The monitor reports one change of routes or addresses as a burst of signals a few
-// milliseconds apart; one answer per burst is what the program wants.
-constexpr guint kSettleMs = 150;
+// How long the first change after the watch starts waits for the first answer. On a working
+// network the answer comes well within it, so the program's first refresh already knows whether
+// the host is reachable; a silent name server (which glibc waits on for 10 s and more) must not
+// keep the first refresh waiting that long.
+constexpr guint kFirstAnswerMs = 1000;
 
-// What a refresh of the program reads of the network besides reachability. The monitor also
-// signals when nothing changed (it re-reads every route a second or two after each change, and
-// announces that again; IPv6 link routes come and go); such a signal leaves these facts as they
-// were and is not passed on, as every change passed on may cost the program a web lookup.
-std::string NetworkFacts(NetworkPort& network, int flags) {
-  std::string facts = std::to_string(flags) + " " + network.LocalAddress();
+// What a refresh of the program reads of the network besides reachability. A burst of kernel
+// messages that leaves these as they were (an IPv6 link route coming and going, a second address,
+// a route to elsewhere) is not passed on, as every change passed on may cost a web lookup.
+std::string NetworkFacts(NetworkPort& network) {
+  std::string facts = network.LocalAddress();
   for (const auto& item : network.Interfaces()) {
     facts += " " + item.name + (item.up ? "+" : "-") + item.ipv4;
   }
   return facts;
 }
 
-// One watched host. Lives in the port's table; the asynchronous questions in flight hold only a
-// weak reference, so an answer that comes back after Unwatch finds nothing to tell.
+// One watched host. Lives in the port's table; the asynchronous questions in flight and the
+// first-answer timer hold only a weak reference or are ended with it, so nothing is told after
+// Unwatch.
+//
+// The program reads the flags afresh on each change, so a change is told at once with the flags
+// of the last answer, and the new answer only when it changes them: a network change never waits
+// on the name server, and a refresh in between does what the last known reachability says (in
+// Router mode: looks the public address up) rather than showing a stop-gap.
 struct HostWatch : std::enable_shared_from_this<HostWatch> {
   GNetworkMonitor* monitor = nullptr;  // the process's monitor, owned by GIO
   std::shared_ptr<NetworkPort> network;
   GSocketConnectable* host = nullptr;
   std::function<void(int)> changed;
-  int flags = 0;
-  gulong signal = 0;
-  guint settle = 0;
+  int flags = 0;                   // from the last answer; 0 before the first
   GCancellable* asking = nullptr;  // the question in flight, if any
-  bool answered = false;
-  std::string reported;  // the network facts when changed was last called
+  // The network changed while a question was in flight: ask again once it is answered.
+  bool askAgain = false;
+  bool started = false;       // changed has been called at least once
+  guint firstAnswer = 0;      // the wait for the first answer
+  int reportedFlags = 0;      // the flags when changed was last called
+  std::string reportedFacts;  // the network facts then
 
   ~HostWatch() {
-    if (signal != 0) g_signal_handler_disconnect(monitor, signal);
-    if (settle != 0) g_source_remove(settle);
+    if (firstAnswer != 0) g_source_remove(firstAnswer);
     if (asking != nullptr) {
       g_cancellable_cancel(asking);
       g_object_unref(asking);
     }
     if (host != nullptr) g_object_unref(host);
+  }
+
+  void Report() { Report(NetworkFacts(*network)); }
+
+  void Report(std::string facts) {
+    started = true;
+    if (firstAnswer != 0) {
+      g_source_remove(firstAnswer);
+      firstAnswer = 0;
+    }
+    reportedFlags = flags;
+    reportedFacts = std::move(facts);
+    changed(flags);
+  }
+
+  void Ask();
+  void Answer(bool reachable);
+
+  // After a burst of network changes.
+  void NetworkChanged() {
+    Ask();
+    // Before the first call the first answer (or the end of its wait) tells where things stand.
+    if (!started) return;
+    std::string facts = NetworkFacts(*network);
+    if (facts != reportedFacts) Report(std::move(facts));
   }
 };
 
@@ -60,46 +95,59 @@ struct Question {
   GCancellable* cancellable;
 };
 
-void Take(GObject* source, GAsyncResult* result, std::unique_ptr<Question> question) {
-  GError* error = nullptr;
-  gboolean reachable =
-      g_network_monitor_can_reach_finish(G_NETWORK_MONITOR(source), result, &error);
-  bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-  if (error != nullptr) g_error_free(error);
-  auto watch = question->watch.lock();
-  // A later question replaced this one, or the watch has ended.
-  bool current = watch && watch->asking == question->cancellable;
-  g_object_unref(question->cancellable);
-  if (cancelled || !current) return;
-  g_object_unref(watch->asking);
-  watch->asking = nullptr;
-  watch->flags = reachable ? kReachable : 0;
-  std::string facts = NetworkFacts(*watch->network, watch->flags);
-  if (watch->answered && facts == watch->reported) return;
-  watch->answered = true;
-  watch->reported = std::move(facts);
-  watch->changed(watch->flags);
-}
-
 void Answered(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Question> question(static_cast<Question*>(data));
   try {
-    Take(source, result, std::move(question));
+    GError* error = nullptr;
+    gboolean reachable =
+        g_network_monitor_can_reach_finish(G_NETWORK_MONITOR(source), result, &error);
+    bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (error != nullptr) g_error_free(error);
+    g_object_unref(question->cancellable);
+    // Questions are cancelled only when their watch ends.
+    auto watch = question->watch.lock();
+    if (cancelled || !watch) return;
+    watch->Answer(reachable != FALSE);
   } catch (...) {
     // The receiver delivers its own events safely; nothing may unwind into GIO.
   }
 }
 
-// Asks the monitor whether the host can be reached now; a question still in flight is dropped,
-// as its answer would be older.
-void Ask(const std::shared_ptr<HostWatch>& watch) {
-  if (watch->asking != nullptr) {
-    g_cancellable_cancel(watch->asking);
-    g_object_unref(watch->asking);
+// A question in flight is never dropped for a newer one: the resolver goes on waiting for the
+// name server all the same (a cancelled lookup still holds its thread), and with a slow name
+// server and a steady stream of changes no answer would ever come. The answer to the older
+// question is taken, and the newer one asked right after.
+void HostWatch::Ask() {
+  if (asking != nullptr) {
+    askAgain = true;
+    return;
   }
-  watch->asking = g_cancellable_new();
-  auto* question = new Question{watch, G_CANCELLABLE(g_object_ref(watch->asking))};
-  g_network_monitor_can_reach_async(watch->monitor, watch->host, watch->asking, Answered, question);
+  asking = g_cancellable_new();
+  auto* question = new Question{weak_from_this(), G_CANCELLABLE(g_object_ref(asking))};
+  g_network_monitor_can_reach_async(monitor, host, asking, Answered, question);
+}
+
+void HostWatch::Answer(bool reachable) {
+  g_object_unref(asking);
+  asking = nullptr;
+  flags = reachable ? kReachable : 0;
+  if (askAgain) {
+    askAgain = false;
+    Ask();
+  }
+  if (!started || flags != reportedFlags) Report();
+}
+
+gboolean FirstAnswerLate(gpointer data) {
+  auto* watch = static_cast<HostWatch*>(data);
+  watch->firstAnswer = 0;
+  try {
+    // Not reachable until an answer says otherwise.
+    if (!watch->started) watch->Report();
+  } catch (...) {
+    // Nothing may unwind into GLib.
+  }
+  return G_SOURCE_REMOVE;
 }
 
 class GioReachability : public ReachabilityPort {
@@ -110,20 +158,23 @@ class GioReachability : public ReachabilityPort {
     if (host.empty()) return 0;
     GNetworkMonitor* monitor = g_network_monitor_get_default();
     if (monitor == nullptr) return 0;
+    // One listener serves every watch; it lives as long as the port.
+    if (!changes_) {
+      changes_ = ListenForNetworkChanges([this] { NetworkChanged(); });
+      if (!changes_) return 0;
+    }
 
     auto watch = std::make_shared<HostWatch>();
     watch->monitor = monitor;
     watch->network = network_;
     watch->host = g_network_address_new(host.c_str(), kProbePort);
     watch->changed = std::move(changed);
-    // The table keeps the watch alive; the signal and the settle timer see it through a plain
-    // pointer, as the watch disconnects both before it goes.
-    watch->signal =
-        g_signal_connect(monitor, "network-changed", G_CALLBACK(NetworkChanged), watch.get());
+    // The table keeps the watch alive; the timer sees it through a plain pointer, as the watch
+    // removes it before it goes.
+    watch->firstAnswer = g_timeout_add(kFirstAnswerMs, FirstAnswerLate, watch.get());
     unsigned long id = ++lastId_;
     watches_[id] = watch;
-    // The first answer tells the receiver where things stand at once.
-    Ask(watch);
+    watch->Ask();
     return id;
   }
 
@@ -138,31 +189,23 @@ class GioReachability : public ReachabilityPort {
   }
 
  private:
-  static void NetworkChanged(GNetworkMonitor*, gboolean, gpointer data) {
-    auto* watch = static_cast<HostWatch*>(data);
-    try {
-      // The first signal of a burst opens the settle window; the rest fall into it. The question
-      // asked when it closes sees the network as the whole burst left it.
-      if (watch->settle == 0) watch->settle = g_timeout_add(kSettleMs, Settled, watch);
-    } catch (...) {
-      // Nothing may unwind into GLib.
+  void NetworkChanged() {
+    // A receiver may end its own watch or start another while it is told.
+    std::vector<std::shared_ptr<HostWatch>> watches;
+    for (const auto& entry : watches_) watches.push_back(entry.second);
+    for (const auto& watch : watches) {
+      try {
+        watch->NetworkChanged();
+      } catch (...) {
+        // One watch's receiver does not keep the others from being told.
+      }
     }
-  }
-
-  static gboolean Settled(gpointer data) {
-    auto* watch = static_cast<HostWatch*>(data);
-    watch->settle = 0;
-    try {
-      Ask(watch->shared_from_this());
-    } catch (...) {
-      // Nothing may unwind into GLib.
-    }
-    return G_SOURCE_REMOVE;
   }
 
   std::shared_ptr<NetworkPort> network_;
   std::map<unsigned long, std::shared_ptr<HostWatch>> watches_;
   unsigned long lastId_ = 0;
+  std::unique_ptr<NetworkChanges> changes_;
 };
 
 }  // namespace

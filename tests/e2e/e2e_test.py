@@ -18,6 +18,7 @@ import sys
 import time
 
 import e2e_harness as h
+import name_server
 from e2e_harness import Failure, check, wait_until
 from desktop_bus import Watcher
 
@@ -235,6 +236,73 @@ def case_network_change(run):
     run.alive()
 
 
+def case_route_moved_alone(run):
+    """The default route moves between two interfaces that stay up with their addresses, nothing
+    else changing: the label follows each move, and in Router mode each move makes one lookup."""
+    world, e = run.world, run.world.endpoints
+    h.ip('link', 'add', 'wan0', 'type', 'veth', 'peer', 'name', 'wan0p')
+    h.ip('link', 'set', 'wan0p', 'up')
+    h.ip('link', 'set', 'wan0', 'up')
+    h.ip('addr', 'add', '192.0.2.10/25', 'dev', 'wan0')
+    moves = (('192.0.2.1', 'wan0', '192.0.2.10'), (h.LAN_GATEWAY, 'lan0', h.LAN_ADDRESS),
+             ('192.0.2.1', 'wan0', '192.0.2.10'))
+
+    run.start({})
+    run.wait_label(h.LAN_ADDRESS)
+    for gateway, device, address in moves:
+        h.ip('route', 'replace', 'default', 'via', gateway, 'dev', device)
+        run.wait_label(address, timeout=5)
+        run.settle(0.3)
+
+    # Router mode, with the names answered by a name server that takes its time: neither the
+    # start nor a move may show the local address as a stand-in while the name is resolved.
+    world.ipinfo.answer_path(e.ipinfo_path, **ipinfo_reply(REPLY_IP))
+    world.hosts({})
+    name_server.use(world.namespace)
+    server = name_server.NameServer({e.watched_host: h.IPINFO_ADDRESS,
+                                     e.ipinfo_host: h.IPINFO_ADDRESS}, delay=0.4)
+    try:
+        run.restart({'BehindRouter': True, 'Notify': True})
+        run.wait_label(REPLY_IP)
+        run.settle(1.0)
+        for gateway, device, _ in moves[1:]:  # from where the route was left
+            count = len(world.ipinfo.requests())
+            h.ip('route', 'replace', 'default', 'via', gateway, 'dev', device)
+            world.ipinfo.wait_requests(count + 1, timeout=5)
+            run.settle(1.5)
+            check(len(world.ipinfo.requests()) == count + 1,
+                  f'{len(world.ipinfo.requests()) - count} lookups after moving to {device}')
+        # The watched host was reachable all along: no local address stood in for the public one.
+        calls = [(summary, body) for _, summary, body in run.notifications()]
+        check(calls == [('New IP', REPLY_IP)], f'notifications {calls}')
+        run.alive()
+    finally:
+        server.close()
+
+
+def case_silent_name_server(run):
+    """The watched host's name server never answers: the local address still shows at start
+    and follows a network change without waiting for the resolver to give up."""
+    world = run.world
+    world.hosts({})
+    name_server.use(world.namespace)
+    server = name_server.NameServer({}, delay=None)
+    try:
+        run.start({})
+        run.wait_label(h.LAN_ADDRESS, timeout=5)
+        h.ip('link', 'add', 'wan0', 'type', 'veth', 'peer', 'name', 'wan0p')
+        h.ip('link', 'set', 'wan0p', 'up')
+        h.ip('link', 'set', 'wan0', 'up')
+        h.ip('addr', 'add', '192.0.2.10/25', 'dev', 'wan0')
+        for gateway, device, address in (('192.0.2.1', 'wan0', '192.0.2.10'),
+                                         (h.LAN_GATEWAY, 'lan0', h.LAN_ADDRESS)):
+            h.ip('route', 'replace', 'default', 'via', gateway, 'dev', device)
+            run.wait_label(address, timeout=5)
+        run.alive()
+    finally:
+        server.close()
+
+
 def case_notifications(run):
     """With notifications on, each new label text is announced once, with the text as body."""
     world, e = run.world, run.world.endpoints
@@ -403,6 +471,8 @@ CASES = {
     'router_unreachable': case_router_unreachable,
     'network_change': case_network_change,
     'notifications': case_notifications,
+    'route_moved_alone': case_route_moved_alone,
+    'silent_name_server': case_silent_name_server,
     'preferences_by_hand': case_preferences_by_hand,
     'hostile_services': case_hostile_services,
 }

@@ -4,9 +4,12 @@
 // place); there it builds the devices and routes it needs. Nothing outside the namespace is
 // changed, and no address but the namespace's own and loopback is ever contacted.
 
+#include <arpa/inet.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -361,6 +364,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NetworkNamespaceTest, ReachabilityFollowsTheNetwork) {
   if (!Inside()) return RunInside();
   ASSERT_NO_FATAL_FAILURE(AddWayOut());
+  // A second way out, up all along: the default route can move to it and back without any
+  // interface or address coming or going.
+  ASSERT_TRUE(Ip("link add lan0 type ifb"));
+  ASSERT_TRUE(Ip("link set lan0 up"));
+  ASSERT_TRUE(Ip("addr add 10.200.0.1/24 dev lan0"));
   InstallNetwork();
 
   RecordingReachability watch;
@@ -370,32 +378,98 @@ TEST_F(NetworkNamespaceTest, ReachabilityFollowsTheNetwork) {
 
   struct Step {
     const char* command;  // given to `ip`
-    bool announced;       // whether a change event follows
-    int flags;
+    // The flags of each change event that follows: a change is told at once with the flags
+    // known so far, and the answer after it only when it changes them.
+    std::vector<int> events;
+    const char* address;  // the local address afterwards
   };
   const Step steps[] = {
-      {"route add default via 10.201.0.254 dev wan0", true, 2},
+      {"route add default via 10.201.0.254 dev wan0", {0, 2}, "10.201.0.1"},
       // Nothing a refresh reads changes: no address, route source or interface state.
-      {"addr add 10.201.0.2/24 dev wan0", false, 2},
-      {"route add 10.99.0.0/24 via 10.201.0.254", false, 2},
+      {"addr add 10.201.0.2/24 dev wan0", {}, "10.201.0.1"},
+      {"route add 10.99.0.0/24 via 10.201.0.254", {}, "10.201.0.1"},
       // Still reachable, but from another local address.
-      {"route replace default via 10.201.0.254 dev wan0 src 10.201.0.2", true, 2},
-      {"route delete default", true, 0},
-      {"route add default via 10.201.0.254 dev wan0", true, 2},
+      {"route replace default via 10.201.0.254 dev wan0 src 10.201.0.2", {2}, "10.201.0.2"},
+      // The default route moves alone to the other interface and back; both stay up with their
+      // addresses.
+      {"route replace default via 10.200.0.254 dev lan0", {2}, "10.200.0.1"},
+      {"route replace default via 10.201.0.254 dev wan0", {2}, "10.201.0.1"},
+      // One change, several kernel messages each (the address, its prefix, local and broadcast
+      // routes): one event.
+      {"addr flush dev lan0", {2}, "10.201.0.1"},
+      {"addr add 10.200.0.1/24 dev lan0", {2}, "10.201.0.1"},
+      {"route delete default", {2, 0}, ""},
+      {"route add default via 10.201.0.254 dev wan0", {0, 2}, "10.201.0.1"},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.command);
-    size_t before = watch.changes.size();
+    std::vector<int> expected = watch.changes;
+    expected.insert(expected.end(), step.events.begin(), step.events.end());
     ASSERT_TRUE(Ip(step.command));
-    size_t expected = before + (step.announced ? 1 : 0);
-    if (step.announced) {
-      ASSERT_TRUE(LoopUntil([&] { return watch.changes.size() >= expected; }, kAnswerMs));
-    }
+    LoopUntil([&] { return watch.changes.size() >= expected.size(); }, kAnswerMs);
     LoopFor(kQuietMs);
     // One change event per change of the network, none for a change that alters nothing.
-    EXPECT_EQ(watch.changes.size(), expected);
-    EXPECT_EQ(watch.changes.back(), step.flags);
-    EXPECT_EQ(watch.Flags(), step.flags);
+    EXPECT_EQ(watch.changes, expected);
+    EXPECT_EQ(watch.Flags(), expected.back());
+    EXPECT_EQ(TCPSocket().LocalAddress(), step.address);
+  }
+}
+
+// A name server that takes every question and answers none, as one behind a dead link: glibc
+// waits for it for seconds per question. The socket stays open for as long as it lives.
+class SilentNameServer {
+ public:
+  SilentNameServer() {
+    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bound_ = socket_ >= 0 &&
+             bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~SilentNameServer() {
+    if (socket_ >= 0) close(socket_);
+  }
+  SilentNameServer(const SilentNameServer&) = delete;
+  SilentNameServer& operator=(const SilentNameServer&) = delete;
+  bool Bound() const { return bound_; }
+
+ private:
+  int socket_ = -1;
+  bool bound_ = false;
+};
+
+TEST_F(NetworkNamespaceTest, ASilentNameServerHoldsBackNoChange) {
+  if (!Inside()) return RunInside();
+  ASSERT_NO_FATAL_FAILURE(AddWayOut());
+  ASSERT_TRUE(Ip("route add default via 10.201.0.254 dev wan0"));
+  ASSERT_TRUE(Ip("addr add 10.201.0.2/24 dev wan0"));
+  // The namespace's resolv.conf names the loopback; the hosts file lacks this name.
+  SilentNameServer nameServer;
+  ASSERT_TRUE(nameServer.Bound());
+  InstallNetwork();
+
+  RecordingReachability watch;
+  ASSERT_TRUE(watch.CreateWithName(kUnknownHost));
+  // Not waiting for the name server: the first event comes after about a second, well before
+  // the resolver gives up.
+  ASSERT_TRUE(LoopUntil([&] { return !watch.changes.empty(); }, kAnswerMs));
+  EXPECT_EQ(watch.changes, std::vector<int>{0});
+
+  // Each change is told while the first question still waits, and one event each.
+  const char* const changes[] = {
+      "route replace default via 10.201.0.254 dev wan0 src 10.201.0.2",
+      "route replace default via 10.201.0.254 dev wan0 src 10.201.0.1",
+  };
+  for (const char* change : changes) {
+    SCOPED_TRACE(change);
+    size_t before = watch.changes.size();
+    ASSERT_TRUE(Ip(change));
+    ASSERT_TRUE(LoopUntil([&] { return watch.changes.size() > before; }, kAnswerMs));
+    LoopFor(500);
+    EXPECT_EQ(watch.changes.size(), before + 1);
+    EXPECT_EQ(watch.changes.back(), 0);
   }
 }
 
@@ -416,7 +490,8 @@ TEST_F(NetworkNamespaceTest, NothingArrivesAfterUnwatch) {
   ASSERT_NE(late, 0u);
   ASSERT_TRUE(LoopUntil([&] { return *calls == 1; }, kAnswerMs));
   ASSERT_TRUE(Ip("route add default via 10.201.0.254 dev wan0"));
-  LoopFor(20);
+  // The kernel's messages are read, and the burst waits some 20 ms for more.
+  LoopFor(5);
   port->Unwatch(late);
   EXPECT_EQ(port->Flags(late), 0);
 
