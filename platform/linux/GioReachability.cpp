@@ -142,8 +142,10 @@ gboolean FirstAnswerLate(gpointer data) {
   auto* watch = static_cast<HostWatch*>(data);
   watch->firstAnswer = 0;
   try {
-    // Not reachable until an answer says otherwise.
-    if (!watch->started) watch->Report();
+    // Not reachable until an answer says otherwise. The receiver may end the watch while it is
+    // told: the watch stays alive until the call is over.
+    auto alive = watch->shared_from_this();
+    if (!alive->started) alive->Report();
   } catch (...) {
     // Nothing may unwind into GLib.
   }
