@@ -43,7 +43,9 @@ bool FindAll(void* handle, CurlLibrary& curl, std::string& error) {
 const CurlLibrary* LoadCurlLibrary(const std::string& fileName, std::string& error) {
   // Loaded libraries are never unloaded: libcurl and its TLS library keep process-wide state
   // that does not survive being unmapped.
-  static std::map<std::string, std::unique_ptr<CurlLibrary>> loaded;
+  // The table is never destroyed either: clients kept by other statics still call through it
+  // while the process's statics are torn down at exit.
+  static auto& loaded = *new std::map<std::string, std::unique_ptr<CurlLibrary>>;
   if (auto it = loaded.find(fileName); it != loaded.end()) return it->second.get();
 
   dlerror();

@@ -192,10 +192,12 @@ class GioReachability : public ReachabilityPort {
 
  private:
   void NetworkChanged() {
-    // A receiver may end its own watch or start another while it is told.
-    std::vector<std::shared_ptr<HostWatch>> watches;
-    for (const auto& entry : watches_) watches.push_back(entry.second);
-    for (const auto& watch : watches) {
+    // A receiver may end a watch or start another while it is told: a watch ended meanwhile is
+    // told nothing more.
+    std::vector<std::pair<unsigned long, std::shared_ptr<HostWatch>>> watches(watches_.begin(),
+                                                                              watches_.end());
+    for (const auto& [id, watch] : watches) {
+      if (watches_.count(id) == 0) continue;
       try {
         watch->NetworkChanged();
       } catch (...) {

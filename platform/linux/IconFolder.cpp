@@ -1,10 +1,12 @@
 #include "platform/linux/IconFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,20 +31,62 @@ void DeleteFolder(const std::string& path) {
   g_rmdir(path.c_str());
 }
 
+// An ended run's folder, emptied through the descriptor that was checked, so that a name swapped
+// meanwhile for a link cannot lead the deletion elsewhere; then the name itself, which rmdir
+// takes only while it is an empty folder.
+void DeleteEndedFolder(int base, const char* name, int folder) {
+  int listing = dup(folder);
+  if (listing >= 0) {
+    if (DIR* dir = fdopendir(listing)) {
+      while (dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+          unlinkat(folder, entry->d_name, 0);
+      }
+      closedir(dir);
+    } else {
+      close(listing);
+    }
+  }
+  unlinkat(base, name, AT_REMOVEDIR);
+}
+
+// A folder of this user's, private as every run makes its own, and not a link: the base may be
+// the shared temporary folder, where anyone can put a name that looks like a run's.
+bool OwnPrivateFolder(int folder) {
+  struct stat info {};
+  return fstat(folder, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+         (info.st_mode & 077) == 0;
+}
+
 // A folder whose lock nobody holds belongs to a run that has ended. A folder without a lock is
 // left alone: it is not one of ours, or not finished yet.
-void RemoveEndedRunsFolders(const std::string& base) {
-  GDir* dir = g_dir_open(base.c_str(), 0, nullptr);
-  if (!dir) return;
-  while (const char* entry = g_dir_read_name(dir)) {
-    if (std::strncmp(entry, kIconFolderPrefix, std::strlen(kIconFolderPrefix)) != 0) continue;
-    std::string path = base + "/" + entry;
-    int lock = open((path + "/" + kIconFolderLock).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (lock < 0) continue;
-    if (flock(lock, LOCK_EX | LOCK_NB) == 0) DeleteFolder(path);
-    close(lock);
+void RemoveEndedRunsFolders(const std::string& basePath) {
+  int base = open(basePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (base < 0) return;
+  int listing = dup(base);
+  DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (!dir) {
+    if (listing >= 0) close(listing);
+    close(base);
+    return;
   }
-  g_dir_close(dir);
+  while (dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strncmp(name, kIconFolderPrefix, std::strlen(kIconFolderPrefix)) != 0) continue;
+    int folder = openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) continue;
+    if (OwnPrivateFolder(folder)) {
+      int lock = openat(folder, kIconFolderLock, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      struct stat info {};
+      if (lock >= 0 && fstat(lock, &info) == 0 && S_ISREG(info.st_mode) &&
+          flock(lock, LOCK_EX | LOCK_NB) == 0)
+        DeleteEndedFolder(base, name, folder);
+      if (lock >= 0) close(lock);
+    }
+    close(folder);
+  }
+  closedir(dir);
+  close(base);
 }
 
 }  // namespace

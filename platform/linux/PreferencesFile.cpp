@@ -1,5 +1,6 @@
 #include <glib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -120,6 +121,16 @@ Target Resolve(const std::string& folder, const std::string& name) {
   for (int links = 0; links < 40; ++links) {
     struct stat info {};
     if (lstat(target.Path().c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+    // The kernel's own rule for links in a shared folder such as /tmp: another user's link there
+    // is not followed, or anyone could point the save, and the moving aside of a file that is
+    // not JSON, at a file of this user's.
+    struct stat folderInfo {};
+    if (stat(target.folder.c_str(), &folderInfo) == 0 && (folderInfo.st_mode & S_ISVTX) != 0 &&
+        (folderInfo.st_mode & S_IWOTH) != 0 && info.st_uid != geteuid() &&
+        info.st_uid != folderInfo.st_uid) {
+      target.error = EACCES;
+      return target;
+    }
     std::error_code error;
     fs::path next = fs::read_symlink(target.Path(), error);
     if (error) {

@@ -20,9 +20,9 @@ GDBusConnection*& Watched() {
 }
 
 void OnClosed(GDBusConnection*, gboolean remotePeerVanished, GError* error, gpointer) {
-  std::string why = error ? error->message
-                          : (remotePeerVanished ? "the bus went away" : "closed by this program");
   try {
+    std::string why = error ? error->message
+                            : (remotePeerVanished ? "the bus went away" : "closed by this program");
     Ports::Log().Report("The session bus connection was lost (" + why + "): quitting");
     Quit(0);
   } catch (...) {

@@ -33,6 +33,11 @@ class NameServer:
     def close(self):
         for timer in self.timers:
             timer.cancel()
+        # Closing alone does not wake the thread waiting in recvfrom; shutting down does.
+        try:
+            self.socket.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
         self.socket.close()
         self.thread.join(timeout=5)
 
@@ -42,6 +47,8 @@ class NameServer:
                 query, peer = self.socket.recvfrom(4096)
             except OSError:
                 return  # closed
+            if not query:
+                return  # shut down
             if self.delay is None:
                 continue
             answer = self._answer(query)

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +26,7 @@
 #include "platform/Ports.h"
 #include "platform/linux/Factories.h"
 #include "tests/doubles/Doubles.h"
+#include "tests/platform/ProgramCopy.h"
 
 namespace {
 
@@ -605,6 +607,25 @@ TEST_F(CurlHTTPTest, LibcurlIsMappedByTheFirstRequestOnly) {
   ASSERT_TRUE(RunUntil([&] { return events->Count() == 1; }));
   ASSERT_EQ(events->pages.size(), 1u);
   EXPECT_EQ(events->pages[0].content, "loaded");
+}
+
+// The program ends with its ports still installed, so the client goes only when the process's
+// statics are torn down, after the library's table of functions was made. The test runs itself
+// again so, ending the same way, with freed memory overwritten at once (the allocator's per-thread
+// cache, which keeps freed blocks as they are, turned off): a client that called through a table
+// already gone would crash there.
+TEST_F(CurlHTTPTest, ClientKeptUntilTheProcessEndsEndsCleanly) {
+  constexpr const char* kProbe = "IPSTATUS_EXIT_PROBE";
+  if (std::getenv(kProbe)) {
+    auto socket = NewSocket();
+    socket->Get("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/");
+    RunUntil([&] { return events->Count() == 1; });
+    std::exit(0);  // as the program ends: the port is still installed
+  }
+  int status = RunTestProgram(
+      "/proc/self/exe", "CurlHTTPTest.ClientKeptUntilTheProcessEndsEndsCleanly",
+      {{kProbe, "1"}, {"GLIBC_TUNABLES", "glibc.malloc.tcache_count=0:glibc.malloc.perturb=165"}});
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
 }
 
 TEST_F(CurlHTTPTest, LibraryThatCannotBeLoadedFailsEachRequestAndIsLoggedOnce) {

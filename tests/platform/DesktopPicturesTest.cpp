@@ -189,16 +189,26 @@ TEST_F(DesktopPictures, ShippedGreyIconReadsOnDarkAndLightPanels) {
 }
 
 // The icon folders of runs that ended without removing them (killed, crashed) go when the next
-// run makes its own; those of runs still going, and folders that are not a run's, stay.
+// run makes its own; those of runs still going, and folders that are not a run's, stay: one
+// without a lock, one open to others, and a link to a folder elsewhere that has a lock.
 TEST_F(DesktopPictures, FoldersOfEndedRunsGoAtTheNextStart) {
   fs::path runtime = root_ / "runtime";
+  auto folderWithLock = [](const fs::path& folder, fs::perms mode) {
+    fs::create_directories(folder);
+    fs::permissions(folder, mode);
+    std::ofstream(folder / ".lock") << "";
+    std::ofstream(folder / "ipstatus-1-1.png") << "icon";
+  };
   fs::path ended = runtime / "ipstatus-icons-ended";
-  fs::create_directories(ended);
-  std::ofstream(ended / ".lock") << "";
-  std::ofstream(ended / "ipstatus-1-1.png") << "icon";
+  folderWithLock(ended, fs::perms::owner_all);
   fs::path foreign = runtime / "ipstatus-icons-foreign";
   fs::create_directories(foreign);
   std::ofstream(foreign / "notes.txt") << "not a run's";
+  fs::path shared = runtime / "ipstatus-icons-shared";
+  folderWithLock(shared, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  fs::path elsewhere = root_ / "elsewhere";
+  folderWithLock(elsewhere, fs::perms::owner_all);
+  fs::create_directory_symlink(elsewhere, runtime / "ipstatus-icons-link");
 
   IndicatorIcons running;
   fs::path runningFolder = running.Folder();
@@ -212,6 +222,8 @@ TEST_F(DesktopPictures, FoldersOfEndedRunsGoAtTheNextStart) {
   EXPECT_NE(nextFolder, runningFolder);
   EXPECT_TRUE(fs::exists(runningFolder / (runningIcon + ".png")));
   EXPECT_TRUE(fs::exists(foreign / "notes.txt"));
+  EXPECT_TRUE(fs::exists(shared / "ipstatus-1-1.png"));
+  EXPECT_TRUE(fs::exists(elsewhere / "ipstatus-1-1.png"));
 
   running.Clear();
   next.Clear();

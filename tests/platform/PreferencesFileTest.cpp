@@ -352,6 +352,34 @@ SaveOutcome SaveSaying(PreferencesPort& port) {
   return {saved, testing::internal::GetCapturedStderr()};
 }
 
+// The user's link leads into a shared folder such as /tmp, where another user has put a link of
+// their own in the named file's place, towards a file of this user's. As the kernel would, the
+// save does not follow that link: the file it leads to is neither moved aside nor replaced.
+TEST_F(PreferencesFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to make a link owned by another user";
+  fs::path shared = root_ / "shared";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  fs::path victim = root_ / "victim.rc";
+  std::ofstream(victim) << "not JSON, and not for the program";
+  fs::create_symlink(victim, shared / "ipstatus.json");
+  ASSERT_EQ(lchown((shared / "ipstatus.json").c_str(), 65534, 65534), 0);
+  fs::create_directories(Folder());
+  fs::create_symlink(shared / "ipstatus.json", File());
+
+  auto port = MakePreferencesFile(kApp);
+  port->SetAppValue("Notify", M::Boolean(true));
+  SaveOutcome outcome = SaveSaying(*port);
+  EXPECT_FALSE(outcome.saved);
+  EXPECT_NE(outcome.said.find(std::strerror(EACCES)), std::string::npos) << outcome.said;
+  EXPECT_EQ(ReadRaw(victim), "not JSON, and not for the program");
+  EXPECT_TRUE(fs::is_symlink(shared / "ipstatus.json"));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(root_)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"config", "shared", "victim.rc"}));
+}
+
 // A way to make saving fail, and to mend it again; both may run more than once.
 struct SaveFailure {
   std::string name;
