@@ -95,26 +95,26 @@ IconFolder::~IconFolder() {
   Remove();
 }
 
-std::string IconFolder::Make() {
+const std::string& IconFolder::Make() {
   if (!path_.empty()) return path_;
   std::string base = BaseFolder();
   RemoveEndedRunsFolders(base);
   // Made under a name that the clean-up above does not look at, and given its name only once it
   // holds its lock: another run starting meanwhile never takes it for an ended run's folder.
   std::string staging = base + "/.ipstatus-icons-new-XXXXXX";
-  if (!g_mkdtemp_full(staging.data(), 0700)) return "";
+  if (!g_mkdtemp_full(staging.data(), 0700)) return path_;  // still empty
   int lock = open((staging + "/" + kIconFolderLock).c_str(),
                   O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
     if (lock >= 0) close(lock);
     DeleteFolder(staging);
-    return "";
+    return path_;  // still empty
   }
   std::string path = base + "/" + kIconFolderPrefix + staging.substr(staging.size() - 6);
   if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
     close(lock);
     DeleteFolder(staging);
-    return "";
+    return path_;  // still empty
   }
   path_ = path;
   lock_ = lock;

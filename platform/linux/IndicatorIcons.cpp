@@ -70,8 +70,7 @@ IndicatorIcons::~IndicatorIcons() {
 }
 
 const std::string& IndicatorIcons::Folder() {
-  if (folder_.empty()) folder_ = made_.Make();
-  return folder_;
+  return folder_.Make();
 }
 
 std::string IndicatorIcons::Blank() {
@@ -80,7 +79,7 @@ std::string IndicatorIcons::Blank() {
   if (!empty) return blank_;
   gdk_pixbuf_fill(empty, 0x00000000);
   std::string name = "ipstatus-blank";
-  if (gdk_pixbuf_save(empty, (folder_ + "/" + name + ".png").c_str(), "png", nullptr, nullptr)) {
+  if (gdk_pixbuf_save(empty, (Folder() + "/" + name + ".png").c_str(), "png", nullptr, nullptr)) {
     blank_ = name;
   }
   g_object_unref(empty);
@@ -107,14 +106,13 @@ std::string IndicatorIcons::Write(const std::shared_ptr<NSImageQVX>& image) {
   if (image->Mask() && image->Mask()->Path() == image->Image()->Path()) AddLightRim(picture);
   std::string name = "ipstatus-" + std::to_string(getpid()) + "-" + std::to_string(++written_);
   bool saved =
-      gdk_pixbuf_save(picture, (folder_ + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
+      gdk_pixbuf_save(picture, (Folder() + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
   g_object_unref(picture);
   return saved ? name : "";
 }
 
 void IndicatorIcons::Clear() {
-  made_.Remove();
-  folder_.clear();
+  folder_.Remove();
   blank_.clear();
   names_.clear();
 }

@@ -34,8 +34,7 @@ class IndicatorIcons {
  private:
   std::string Write(const std::shared_ptr<NSImageQVX>& image);
 
-  IconFolder made_;
-  std::string folder_;
+  IconFolder folder_;
   std::string blank_;
   int written_ = 0;
   // The images keep their names for the whole run; holding them keeps their addresses unique.

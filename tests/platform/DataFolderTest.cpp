@@ -14,6 +14,7 @@
 #include "platform/ResourcesPort.h"
 #include "platform/linux/Factories.h"
 #include "tests/platform/ProgramCopy.h"
+#include "tests/platform/TempFolder.h"
 
 namespace {
 
@@ -22,22 +23,14 @@ namespace fs = std::filesystem;
 // A temporary folder per test, in which the cases lay out installs and bundles.
 class DataFolder : public testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/data-folder-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
+  void SetUp() override { root_ = temp_.Path(); }
   void Folder(const std::string& relative) { fs::create_directories(root_ / relative); }
   void File(const std::string& relative, const std::string& text = "") {
     fs::create_directories((root_ / relative).parent_path());
     std::ofstream(root_ / relative) << text;
   }
 
+  TempFolder temp_{"data-folder-test"};
   fs::path root_;
 };
 

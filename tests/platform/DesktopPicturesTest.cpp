@@ -12,6 +12,7 @@
 #include "platform/ResourcesPort.h"
 #include "platform/linux/Factories.h"
 #include "platform/linux/IndicatorIcons.h"
+#include "tests/platform/TempFolder.h"
 
 namespace {
 
@@ -25,17 +26,10 @@ struct Rgba {
 class DesktopPictures : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/pictures-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = temp_.Path();
     fs::create_directories(root_ / "runtime");
     setenv("XDG_RUNTIME_DIR", (root_ / "runtime").c_str(), 1);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   // A picture of one row: each pixel as given, without transparency unless alpha says so.
   std::string Draw(const std::string& name, std::initializer_list<Rgba> row) {
     int width = static_cast<int>(row.size());
@@ -94,6 +88,7 @@ class DesktopPictures : public testing::Test {
     return image;
   }
 
+  TempFolder temp_{"pictures-test"};
   fs::path root_;
 };
 

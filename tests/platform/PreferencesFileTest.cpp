@@ -27,6 +27,7 @@
 #include "platform/PreferencesPort.h"
 #include "platform/linux/Factories.h"
 #include "tests/doubles/Doubles.h"
+#include "tests/platform/TempFolder.h"
 
 namespace {
 
@@ -40,17 +41,10 @@ constexpr const char* kApp = "ipstatus-test";
 class PreferencesFile : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/prefs-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = temp_.Path();
     config_ = root_ / "config";
     setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   fs::path Folder() const { return config_ / kApp; }
   fs::path File() const { return Folder() / "preferences.json"; }
 
@@ -75,6 +69,7 @@ class PreferencesFile : public testing::Test {
     return names;
   }
 
+  TempFolder temp_{"prefs-test"};
   fs::path root_;
   fs::path config_;
 };

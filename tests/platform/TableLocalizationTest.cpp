@@ -14,6 +14,7 @@
 #include "settings/LocalizationModule.h"
 #include "tests/doubles/Doubles.h"
 #include "tests/platform/ProgramCopy.h"
+#include "tests/platform/TempFolder.h"
 
 namespace {
 
@@ -26,9 +27,7 @@ const char* const kRouterKey = "LocalizationModule.kRouter";
 class TableLocalization : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/l10n-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = temp_.Path();
     resources_ = root_ / "Resources";
     fs::create_directories(resources_);
     for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) unsetenv(name);
@@ -36,11 +35,6 @@ class TableLocalization : public testing::Test {
     Table("de_AT", {{kQuitKey, "Schließen"}});
     Table("fr", {{kQuitKey, "Quitter"}});
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
   void Table(const std::string& language, const std::map<std::string, std::string>& texts) {
     std::ofstream(resources_ / (language + ".json")) << nlohmann::json(texts).dump();
   }
@@ -48,6 +42,7 @@ class TableLocalization : public testing::Test {
     return MakeTableLocalization(resources_.string())->Lookup(key, language);
   }
 
+  TempFolder temp_{"l10n-test"};
   fs::path root_;
   fs::path resources_;
 };
