@@ -1,11 +1,14 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/NSImageQVX.h"
 #include "platform/Picture.h"
@@ -192,7 +195,7 @@ TEST_F(DesktopPictures, FoldersOfEndedRunsGoAtTheNextStart) {
     fs::create_directories(folder);
     fs::permissions(folder, mode);
     std::ofstream(folder / ".lock") << "";
-    std::ofstream(folder / "ipstatus-1-1.png") << "icon";
+    std::ofstream(folder / "ipstatus_item_1_1.png") << "icon";
   };
   fs::path ended = runtime / "ipstatus-icons-ended";
   folderWithLock(ended, fs::perms::owner_all);
@@ -217,13 +220,60 @@ TEST_F(DesktopPictures, FoldersOfEndedRunsGoAtTheNextStart) {
   EXPECT_NE(nextFolder, runningFolder);
   EXPECT_TRUE(fs::exists(runningFolder / (runningIcon + ".png")));
   EXPECT_TRUE(fs::exists(foreign / "notes.txt"));
-  EXPECT_TRUE(fs::exists(shared / "ipstatus-1-1.png"));
-  EXPECT_TRUE(fs::exists(elsewhere / "ipstatus-1-1.png"));
+  EXPECT_TRUE(fs::exists(shared / "ipstatus_item_1_1.png"));
+  EXPECT_TRUE(fs::exists(elsewhere / "ipstatus_item_1_1.png"));
 
   running.Clear();
   next.Clear();
   EXPECT_FALSE(fs::exists(runningFolder));
   EXPECT_FALSE(fs::exists(nextFolder));
+}
+
+// A panel looks the item's icon name up in the desktop's icon theme, with the item's folder
+// appended to the theme's search path and GTK's generic fallback asked for. Where the program is
+// installed, the theme holds its application icon "ipstatus": each icon of the item (none, colour,
+// grey) must still be the item's own file.
+TEST_F(DesktopPictures, APanelFindsEachIconInTheItemsFolderWhereTheProgramIsInstalled) {
+  fs::path share = root_ / "share";
+  fs::path hicolor = share / "icons" / "hicolor";
+  fs::create_directories(hicolor / "scalable" / "apps");
+  std::ofstream(hicolor / "index.theme")
+      << "[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps\n"
+         "\n[scalable/apps]\nSize=48\nMinSize=1\nMaxSize=512\n"
+         "Type=Scalable\n";
+  fs::copy_file(std::string(IPSTATUS_SOURCE_DIR) + "/data/ipstatus.svg",
+                hicolor / "scalable" / "apps" / "ipstatus.svg");
+
+  auto colour = Read(Draw("colour.png", {{0, 0, 255, 255}}));
+  auto grey = Read(Draw("grey.png", {{64, 64, 64, 255}}));
+  IndicatorIcons icons;
+  std::vector<std::pair<const char*, std::string>> names;
+  for (auto [state, image] :
+       {std::pair{"no icon", std::shared_ptr<NSImageQVX>()},
+        std::pair{"colour", Image(colour, nullptr)}, std::pair{"grey", Image(grey, grey)}}) {
+    names.emplace_back(state, icons.NameFor(image));
+    ASSERT_FALSE(names.back().second.empty()) << state;
+  }
+
+  // The theme reads the folder's listing once, when first asked.
+  GtkIconTheme* theme = gtk_icon_theme_new();
+  std::string themes = (share / "icons").string();
+  const gchar* searchPath[] = {themes.c_str()};
+  gtk_icon_theme_set_search_path(theme, searchPath, 1);
+  gtk_icon_theme_append_search_path(theme, icons.Folder().c_str());
+  auto found = [theme](const std::string& name) -> fs::path {
+    GtkIconInfo* info =
+        gtk_icon_theme_lookup_icon(theme, name.c_str(), 22, GTK_ICON_LOOKUP_GENERIC_FALLBACK);
+    if (!info) return {};
+    fs::path file = gtk_icon_info_get_filename(info);
+    g_object_unref(info);
+    return file;
+  };
+  // The theme does hold the application icon.
+  EXPECT_EQ(found("ipstatus"), hicolor / "scalable" / "apps" / "ipstatus.svg");
+  for (const auto& [state, name] : names)
+    EXPECT_EQ(found(name), fs::path(icons.Folder()) / (name + ".png")) << state;
+  g_object_unref(theme);
 }
 
 TEST_F(DesktopPictures, OneFilePerImageAndABlankOneForNone) {
