@@ -15,7 +15,8 @@ class NSImageQVX;
 // installed application icon among them.
 class IndicatorIcons {
  public:
-  IndicatorIcons() = default;
+  // renameAt2 is the icon folder's (IconFolder.h).
+  explicit IndicatorIcons(RenameAt2Function renameAt2 = renameat2) : folder_(renameAt2) {}
   ~IndicatorIcons();
   IndicatorIcons(const IndicatorIcons&) = delete;
   IndicatorIcons& operator=(const IndicatorIcons&) = delete;

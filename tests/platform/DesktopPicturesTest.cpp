@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include "platform/ResourcesPort.h"
 #include "platform/linux/Factories.h"
 #include "platform/linux/IndicatorIcons.h"
+#include "tests/platform/RefusingRename.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -227,6 +231,90 @@ TEST_F(DesktopPictures, FoldersOfEndedRunsGoAtTheNextStart) {
   next.Clear();
   EXPECT_FALSE(fs::exists(runningFolder));
   EXPECT_FALSE(fs::exists(nextFolder));
+}
+
+// The staging folders in which runs make their icon folders, left by runs killed before they
+// named them, go at the next start: with or without their lock. Those of runs still going stay,
+// as do those whose lock someone holds, those of another user, those open to others, and a link
+// to a folder elsewhere.
+TEST_F(DesktopPictures, StagingFoldersOfKilledRunsGoAtTheNextStart) {
+  fs::path runtime = root_ / "runtime";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  std::string ended = std::to_string(child);
+  std::string running = std::to_string(getppid());
+  enum Lock { NoLock, FreeLock, HeldLock };
+  struct Case {
+    const char* what;
+    std::string name;
+    Lock lock;
+    bool goes;
+    fs::perms mode = fs::perms::owner_all;
+    uid_t owner = geteuid();
+  };
+  uid_t other = geteuid() == 0 ? 65534 : 0;
+  const std::string staging = ".ipstatus-icons-new-";
+  std::vector<Case> cases = {
+      {"ended, with its lock", staging + ended + "-Ab1Cd2", FreeLock, true},
+      {"ended before it had a lock", staging + ended + "-Ef3Gh4", NoLock, true},
+      {"of an earlier version, its lock free", staging + "Ij5Kl6", FreeLock, true},
+      {"running, its lock not yet taken", staging + running + "-Mn7Op8", FreeLock, false},
+      {"running, without a lock yet", staging + running + "-Qr9St0", NoLock, false},
+      {"its lock held", staging + ended + "-Uv1Wx2", HeldLock, false},
+      {"of another user", staging + ended + "-Yz3Ab4", FreeLock, false, fs::perms::owner_all,
+       other},
+      {"open to others", staging + ended + "-Cd5Ef6", FreeLock, false,
+       fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read},
+  };
+  std::vector<int> held;
+  for (const Case& c : cases) {
+    fs::path folder = runtime / c.name;
+    fs::create_directory(folder);
+    fs::permissions(folder, c.mode);
+    std::ofstream(folder / "ipstatus_item_1_1.png") << "icon";
+    if (c.lock != NoLock) std::ofstream(folder / ".lock") << "";
+    if (c.lock == HeldLock) {
+      held.push_back(open((folder / ".lock").c_str(), O_RDWR | O_CLOEXEC));
+      ASSERT_EQ(flock(held.back(), LOCK_EX | LOCK_NB), 0) << c.what;
+    }
+    ASSERT_EQ(chown(folder.c_str(), c.owner, static_cast<gid_t>(-1)), 0) << c.what;
+  }
+  fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::permissions(elsewhere, fs::perms::owner_all);
+  std::ofstream(elsewhere / ".lock") << "";
+  std::ofstream(elsewhere / "ipstatus_item_1_1.png") << "icon";
+  fs::create_directory_symlink(elsewhere, runtime / (staging + ended + "-Gh7Ij8"));
+
+  IndicatorIcons next;
+  fs::path nextFolder = next.Folder();
+  ASSERT_FALSE(nextFolder.empty());
+  for (const Case& c : cases)
+    EXPECT_EQ(fs::exists(runtime / c.name / "ipstatus_item_1_1.png"), !c.goes) << c.what;
+  EXPECT_TRUE(fs::exists(elsewhere / "ipstatus_item_1_1.png"));
+  EXPECT_TRUE(fs::is_symlink(runtime / (staging + ended + "-Gh7Ij8")));
+  for (int lock : held) close(lock);
+}
+
+// On a file system that refuses RENAME_NOREPLACE, the icon folder is still made, once, under the
+// name of a run's folder, and the icons are written into it.
+TEST_F(DesktopPictures, IconFolderIsMadeWhereRenameRefusesNoReplace) {
+  auto picture = Read(Draw("one.png", {{10, 200, 10, 255}}));
+  refusingRenameCalls = 0;
+  IndicatorIcons icons(RefusingRenameAt2);
+  std::string blank = icons.NameFor(nullptr);
+  std::string colour = icons.NameFor(Image(picture, nullptr));
+  std::string folder = icons.Folder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(refusingRenameCalls, 1);
+  EXPECT_TRUE(fs::exists(fs::path(folder) / (blank + ".png")));
+  EXPECT_TRUE(fs::exists(fs::path(folder) / (colour + ".png")));
+  std::vector<std::string> inRuntime;
+  for (const auto& entry : fs::directory_iterator(root_ / "runtime"))
+    inRuntime.push_back(entry.path().filename());
+  EXPECT_EQ(inRuntime, std::vector<std::string>{fs::path(folder).filename()});
 }
 
 // A panel looks the item's icon name up in the desktop's icon theme, with the item's folder
