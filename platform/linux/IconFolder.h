@@ -16,8 +16,9 @@ class IconFolder {
   IconFolder(const IconFolder&) = delete;
   IconFolder& operator=(const IconFolder&) = delete;
 
-  // Removes the folders that ended runs left behind, then makes this run's folder; its path, or
-  // "" when it could not be made (the next call tries again). Once made, the same folder.
+  // Removes the folders that ended runs left behind (made or half made), then makes this run's
+  // folder; its path, or "" when it could not be made (the next call tries again). Once made, the
+  // same folder.
   const std::string& Make();
   // Deletes every file in the folder and the folder, and gives up the lock.
   void Remove();

@@ -219,7 +219,7 @@ def case_installed(session, prefix):
         if mark is not None:
             check(entry.mark == mark, f'{label!r} has the mark {entry.mark}, expected {mark}')
 
-    case_installed_icons(session, prefix, item)
+    check_each_icon_state(session, prefix, item)
 
     item.click('Beenden')
     status = session.wait_for_exit(15)
@@ -237,15 +237,17 @@ def check_icon_as_panel_finds_it(session, prefix, item, state):
                             text=True, timeout=30, env=dict(session.env, XDG_DATA_DIRS=data))
     check(result.returncode == 0, f'the icon look-up failed: {result.stderr}')
     found = result.stdout.strip()
-    check(found and os.path.dirname(found) == folder,
+    check(found == os.path.join(folder, name + '.png'),
           f'{state}: a panel finds {found!r} for the icon {name!r}, not the item\'s own in '
           f'{folder!r}')
 
 
-def case_installed_icons(session, prefix, item):
+def check_each_icon_state(session, prefix, item):
     """Each icon state as a panel finds it: colour (chosen at the start), grey, and none."""
     from desktop_bus import wait_until
     check_icon_as_panel_finds_it(session, prefix, item, 'colour icon')
+    # The grey icon's item turns the colour icon off and the grey one on; chosen again, it
+    # leaves no icon.
     for label, state in (('Graues Symbol "IP"', 'grey icon'), ('Graues Symbol "IP"', 'no icon')):
         before = str(item.prop('IconName'))
         item.click(label)
