@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +9,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <thread>
 #include <vector>
+
+#include "platform/linux/ProcessRuns.h"
+#include "platform/linux/RenameNoReplace.h"
 
 namespace {
 
@@ -38,20 +39,6 @@ bool WriteAll(int fd, const std::string& contents) {
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-// The pid that a temporary name carries ("<prefix><pid>-<counter>"); 0 when there is none.
-long PidOf(const std::string& rest) {
-  char* end = nullptr;
-  errno = 0;
-  long pid = std::strtol(rest.c_str(), &end, 10);
-  if (errno != 0 || end == rest.c_str() || *end != '-' || pid <= 0) return 0;
-  return pid;
-}
-
-bool ProcessRuns(long pid) {
-  if (pid == static_cast<long>(getpid())) return false;  // an earlier process with our pid
-  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 std::string UtcStamp() {
@@ -176,19 +163,7 @@ bool AtomicFolder::MoveAside(const std::string& name) {
   std::string stamp = name + ".corrupt-" + UtcStamp();
   for (int n = 1; n <= 1000; ++n) {
     std::string aside = n == 1 ? stamp : stamp + "-" + std::to_string(n);
-    if (renameat2(fd_, name.c_str(), fd_, aside.c_str(), RENAME_NOREPLACE) == 0) {
-      fsync(fd_);
-      return true;
-    }
-    error_ = errno;
-    if (error_ == EEXIST) continue;
-    if (error_ != EINVAL && error_ != ENOSYS) return false;
-    // A file system without RENAME_NOREPLACE: a hard link never replaces either.
-    if (linkat(fd_, name.c_str(), fd_, aside.c_str(), 0) == 0) {
-      if (unlinkat(fd_, name.c_str(), 0) != 0) {
-        error_ = errno;
-        return false;
-      }
+    if (RenameNoReplace(fd_, name.c_str(), fd_, aside.c_str())) {
       fsync(fd_);
       return true;
     }

@@ -9,8 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/linux/ProcessRuns.h"
 
 namespace {
 
@@ -58,8 +61,27 @@ bool OwnPrivateFolder(int folder) {
          (info.st_mode & 077) == 0;
 }
 
-// A folder whose lock nobody holds belongs to a run that has ended. A folder without a lock is
-// left alone: it is not one of ours, or not finished yet.
+// The folder's lock, taken: a descriptor that holds it until closed. -1 when someone holds it, or
+// it is anything but a regular file; missing tells a folder without one.
+int TakeLock(int folder, bool& missing) {
+  int lock = openat(folder, kIconFolderLock, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  missing = lock < 0 && errno == ENOENT;
+  if (lock < 0) return -1;
+  struct stat info {};
+  if (fstat(lock, &info) == 0 && S_ISREG(info.st_mode) && flock(lock, LOCK_EX | LOCK_NB) == 0)
+    return lock;
+  close(lock);
+  return -1;
+}
+
+bool StartsWith(const char* name, const char* prefix) {
+  return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+}
+
+// A run's folder whose lock nobody holds belongs to a run that has ended. A folder without a lock
+// is left alone: it is not one of ours. A staging folder carries the pid of the run that makes
+// it: it is taken once that run has ended, with or without a lock, since a run killed at once
+// leaves it before it has one; a staging name without a pid is taken as a run's folder is.
 void RemoveEndedRunsFolders(const std::string& basePath) {
   int base = open(basePath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (base < 0) return;
@@ -72,15 +94,16 @@ void RemoveEndedRunsFolders(const std::string& basePath) {
   }
   while (dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
-    if (std::strncmp(name, kIconFolderPrefix, std::strlen(kIconFolderPrefix)) != 0) continue;
+    bool staging = StartsWith(name, kIconStagingPrefix);
+    if (!staging && !StartsWith(name, kIconFolderPrefix)) continue;
+    long pid = staging ? PidOf(name + std::strlen(kIconStagingPrefix)) : 0;
+    if (pid != 0 && ProcessRuns(pid)) continue;
     int folder = openat(base, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (folder < 0) continue;
     if (OwnPrivateFolder(folder)) {
-      int lock = openat(folder, kIconFolderLock, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-      struct stat info {};
-      if (lock >= 0 && fstat(lock, &info) == 0 && S_ISREG(info.st_mode) &&
-          flock(lock, LOCK_EX | LOCK_NB) == 0)
-        DeleteEndedFolder(base, name, folder);
+      bool missing = false;
+      int lock = TakeLock(folder, missing);
+      if (lock >= 0 || (missing && pid != 0)) DeleteEndedFolder(base, name, folder);
       if (lock >= 0) close(lock);
     }
     close(folder);
@@ -91,6 +114,8 @@ void RemoveEndedRunsFolders(const std::string& basePath) {
 
 }  // namespace
 
+IconFolder::IconFolder(RenameAt2Function renameAt2) : renameAt2_(renameAt2) {}
+
 IconFolder::~IconFolder() {
   Remove();
 }
@@ -99,9 +124,9 @@ const std::string& IconFolder::Make() {
   if (!path_.empty()) return path_;
   std::string base = BaseFolder();
   RemoveEndedRunsFolders(base);
-  // Made under a name that the clean-up above does not look at, and given its name only once it
+  // Made under a staging name that carries our pid, and given a run's folder name only once it
   // holds its lock: another run starting meanwhile never takes it for an ended run's folder.
-  std::string staging = base + "/.ipstatus-icons-new-XXXXXX";
+  std::string staging = base + "/" + kIconStagingPrefix + std::to_string(getpid()) + "-XXXXXX";
   if (!g_mkdtemp_full(staging.data(), 0700)) return path_;  // still empty
   int lock = open((staging + "/" + kIconFolderLock).c_str(),
                   O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -111,7 +136,7 @@ const std::string& IconFolder::Make() {
     return path_;  // still empty
   }
   std::string path = base + "/" + kIconFolderPrefix + staging.substr(staging.size() - 6);
-  if (renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+  if (!RenameNoReplace(AT_FDCWD, staging.c_str(), AT_FDCWD, path.c_str(), renameAt2_)) {
     close(lock);
     DeleteFolder(staging);
     return path_;  // still empty

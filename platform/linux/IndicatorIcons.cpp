@@ -63,6 +63,16 @@ GdkPixbuf* Squared(GdkPixbuf* picture) {
   return square;
 }
 
+// The icon name of one file in the folder. A panel looks an item's icon name up in the desktop's
+// icon theme before the item's own folder, and asks GTK for its generic fallback, which drops the
+// name's last '-' part, then the next, and tries each shorter name in the theme first: a name
+// with a '-' could end up at "ipstatus", the application icon an install puts into the theme,
+// which would then stand in for every icon of the item. So the parts are joined by '_', which no
+// fallback splits, behind a stem that no theme ships.
+std::string IconName(const std::string& part) {
+  return "ipstatus_item_" + part;
+}
+
 }  // namespace
 
 IndicatorIcons::~IndicatorIcons() {
@@ -78,7 +88,7 @@ std::string IndicatorIcons::Blank() {
   GdkPixbuf* empty = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 1, 1);
   if (!empty) return blank_;
   gdk_pixbuf_fill(empty, 0x00000000);
-  std::string name = "ipstatus-blank";
+  std::string name = IconName("blank");
   if (gdk_pixbuf_save(empty, (Folder() + "/" + name + ".png").c_str(), "png", nullptr, nullptr)) {
     blank_ = name;
   }
@@ -104,7 +114,7 @@ std::string IndicatorIcons::Write(const std::shared_ptr<NSImageQVX>& image) {
   if (image->Mask()) ApplyMask(picture, image->Mask()->Path());
   picture = Squared(picture);
   if (image->Mask() && image->Mask()->Path() == image->Image()->Path()) AddLightRim(picture);
-  std::string name = "ipstatus-" + std::to_string(getpid()) + "-" + std::to_string(++written_);
+  std::string name = IconName(std::to_string(getpid()) + "_" + std::to_string(++written_));
   bool saved =
       gdk_pixbuf_save(picture, (Folder() + "/" + name + ".png").c_str(), "png", nullptr, nullptr);
   g_object_unref(picture);

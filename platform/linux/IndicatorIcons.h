@@ -11,10 +11,12 @@ class NSImageQVX;
 
 // The status item's icons as files in a private folder, where the desktop's status area reads
 // them by name. Each image gets a file name of its own, so a panel that caches icons by name never
-// shows an old one.
+// shows an old one; and no name can lead a panel's icon theme to an icon of its own instead, the
+// installed application icon among them.
 class IndicatorIcons {
  public:
-  IndicatorIcons() = default;
+  // renameAt2 is the icon folder's (IconFolder.h).
+  explicit IndicatorIcons(RenameAt2Function renameAt2 = renameat2) : folder_(renameAt2) {}
   ~IndicatorIcons();
   IndicatorIcons(const IndicatorIcons&) = delete;
   IndicatorIcons& operator=(const IndicatorIcons&) = delete;

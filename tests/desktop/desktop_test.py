@@ -512,7 +512,7 @@ def case_quit_signals(session):
     # What a run killed with SIGKILL leaves: its folder with the lock nobody holds any more.
     ended = os.path.join(runtime, 'ipstatus-icons-ended')
     os.mkdir(ended, 0o700)
-    for name in ('.lock', 'ipstatus-1-1.png'):
+    for name in ('.lock', 'ipstatus_item_1_1.png'):
         open(os.path.join(ended, name), 'w').close()
 
     session.start_display()

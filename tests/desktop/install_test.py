@@ -13,7 +13,9 @@ program as the entry's Exec names it, found on PATH in the prefix's bin, in a de
 like the desktop tests' (tests/desktop/desktop_test.py): a network namespace of its own, a private
 session bus on which the test plays the status area, and Xvfb. With the colour icon chosen and
 German texts asked for, its label, its icon (its pictures found) and its German menu (its
-translation table found) must show. Needs root; exits 77 (skipped) when a tool is missing.
+translation table found) must show, and each of the item's icons (none, colour, grey) must be
+the item's own where a panel looks it up in an icon theme that holds the installed application
+icon. Needs root; exits 77 (skipped) when a tool is missing.
 """
 import argparse
 import glob
@@ -56,6 +58,20 @@ GERMAN_MENU = [
     ('IP anzeigen', 1),
     ('Land anzeigen', 0),
 ]
+# A panel's look-up of a status item's icon, in a process of its own so that the icon theme
+# sees the data folders it is given: GTK's icon theme of the display with the item's own folder
+# appended, and the generic fallback that panels ask for. Prints the file found, or nothing.
+PANEL_LOOKUP = '''
+import sys
+import gi
+gi.require_version('Gtk', '3.0')
+from gi.repository import Gtk
+name, folder = sys.argv[1:]
+theme = Gtk.IconTheme.get_default()
+theme.append_search_path(folder)
+found = theme.lookup_icon(name, 22, Gtk.IconLookupFlags.GENERIC_FALLBACK)
+print(found.get_filename() if found else '')
+'''
 
 
 # ---------------------------------------------------------------------------------------------
@@ -203,9 +219,41 @@ def case_installed(session, prefix):
         if mark is not None:
             check(entry.mark == mark, f'{label!r} has the mark {entry.mark}, expected {mark}')
 
+    check_each_icon_state(session, prefix, item)
+
     item.click('Beenden')
     status = session.wait_for_exit(15)
     check(status == 0, f'the program ended with {status} after Beenden')
+
+
+def check_icon_as_panel_finds_it(session, prefix, item, state):
+    """A panel of a desktop that has the program installed finds the item's current icon in the
+    item's own folder: the installed application icon, which the icon theme holds, never stands
+    in for it."""
+    props = item.props()
+    name, folder = str(props['IconName']), str(props['IconThemePath'])
+    data = os.path.join(prefix, 'share') + ':/usr/local/share:/usr/share'
+    result = subprocess.run([PYTHON, '-c', PANEL_LOOKUP, name, folder], capture_output=True,
+                            text=True, timeout=30, env=dict(session.env, XDG_DATA_DIRS=data))
+    check(result.returncode == 0, f'the icon look-up failed: {result.stderr}')
+    found = result.stdout.strip()
+    check(found == os.path.join(folder, name + '.png'),
+          f'{state}: a panel finds {found!r} for the icon {name!r}, not the item\'s own in '
+          f'{folder!r}')
+
+
+def check_each_icon_state(session, prefix, item):
+    """Each icon state as a panel finds it: colour (chosen at the start), grey, and none."""
+    from desktop_bus import wait_until
+    check_icon_as_panel_finds_it(session, prefix, item, 'colour icon')
+    # The grey icon's item turns the colour icon off and the grey one on; chosen again, it
+    # leaves no icon.
+    for label, state in (('Graues Symbol "IP"', 'grey icon'), ('Graues Symbol "IP"', 'no icon')):
+        before = str(item.prop('IconName'))
+        item.click(label)
+        wait_until(lambda: str(item.prop('IconName')) != before, 10)
+        check(str(item.prop('IconName')) != before, f'{state}: the icon did not change')
+        check_icon_as_panel_finds_it(session, prefix, item, state)
 
 
 def inside(case, work, prefix):

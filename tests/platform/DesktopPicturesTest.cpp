@@ -1,17 +1,24 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/NSImageQVX.h"
 #include "platform/Picture.h"
 #include "platform/ResourcesPort.h"
 #include "platform/linux/Factories.h"
 #include "platform/linux/IndicatorIcons.h"
+#include "tests/platform/RefusingRename.h"
 #include "tests/platform/TempFolder.h"
 
 namespace {
@@ -192,7 +199,7 @@ TEST_F(DesktopPictures, FoldersOfEndedRunsGoAtTheNextStart) {
     fs::create_directories(folder);
     fs::permissions(folder, mode);
     std::ofstream(folder / ".lock") << "";
-    std::ofstream(folder / "ipstatus-1-1.png") << "icon";
+    std::ofstream(folder / "ipstatus_item_1_1.png") << "icon";
   };
   fs::path ended = runtime / "ipstatus-icons-ended";
   folderWithLock(ended, fs::perms::owner_all);
@@ -217,13 +224,144 @@ TEST_F(DesktopPictures, FoldersOfEndedRunsGoAtTheNextStart) {
   EXPECT_NE(nextFolder, runningFolder);
   EXPECT_TRUE(fs::exists(runningFolder / (runningIcon + ".png")));
   EXPECT_TRUE(fs::exists(foreign / "notes.txt"));
-  EXPECT_TRUE(fs::exists(shared / "ipstatus-1-1.png"));
-  EXPECT_TRUE(fs::exists(elsewhere / "ipstatus-1-1.png"));
+  EXPECT_TRUE(fs::exists(shared / "ipstatus_item_1_1.png"));
+  EXPECT_TRUE(fs::exists(elsewhere / "ipstatus_item_1_1.png"));
 
   running.Clear();
   next.Clear();
   EXPECT_FALSE(fs::exists(runningFolder));
   EXPECT_FALSE(fs::exists(nextFolder));
+}
+
+// The staging folders in which runs make their icon folders, left by runs killed before they
+// named them, go at the next start: with or without their lock. Those of runs still going stay,
+// as do those whose lock someone holds, those of another user, those open to others, and a link
+// to a folder elsewhere.
+TEST_F(DesktopPictures, StagingFoldersOfKilledRunsGoAtTheNextStart) {
+  fs::path runtime = root_ / "runtime";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  std::string ended = std::to_string(child);
+  std::string running = std::to_string(getppid());
+  enum Lock { NoLock, FreeLock, HeldLock };
+  struct Case {
+    const char* what;
+    std::string name;
+    Lock lock;
+    bool goes;
+    fs::perms mode = fs::perms::owner_all;
+    uid_t owner = geteuid();
+  };
+  uid_t other = geteuid() == 0 ? 65534 : 0;
+  const std::string staging = ".ipstatus-icons-new-";
+  std::vector<Case> cases = {
+      {"ended, with its lock", staging + ended + "-Ab1Cd2", FreeLock, true},
+      {"ended before it had a lock", staging + ended + "-Ef3Gh4", NoLock, true},
+      {"of an earlier version, its lock free", staging + "Ij5Kl6", FreeLock, true},
+      {"running, its lock not yet taken", staging + running + "-Mn7Op8", FreeLock, false},
+      {"running, without a lock yet", staging + running + "-Qr9St0", NoLock, false},
+      {"its lock held", staging + ended + "-Uv1Wx2", HeldLock, false},
+      {"of another user", staging + ended + "-Yz3Ab4", FreeLock, false, fs::perms::owner_all,
+       other},
+      {"open to others", staging + ended + "-Cd5Ef6", FreeLock, false,
+       fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read},
+  };
+  std::vector<int> held;
+  for (const Case& c : cases) {
+    fs::path folder = runtime / c.name;
+    fs::create_directory(folder);
+    fs::permissions(folder, c.mode);
+    std::ofstream(folder / "ipstatus_item_1_1.png") << "icon";
+    if (c.lock != NoLock) std::ofstream(folder / ".lock") << "";
+    if (c.lock == HeldLock) {
+      held.push_back(open((folder / ".lock").c_str(), O_RDWR | O_CLOEXEC));
+      ASSERT_EQ(flock(held.back(), LOCK_EX | LOCK_NB), 0) << c.what;
+    }
+    ASSERT_EQ(chown(folder.c_str(), c.owner, static_cast<gid_t>(-1)), 0) << c.what;
+  }
+  fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::permissions(elsewhere, fs::perms::owner_all);
+  std::ofstream(elsewhere / ".lock") << "";
+  std::ofstream(elsewhere / "ipstatus_item_1_1.png") << "icon";
+  fs::create_directory_symlink(elsewhere, runtime / (staging + ended + "-Gh7Ij8"));
+
+  IndicatorIcons next;
+  fs::path nextFolder = next.Folder();
+  ASSERT_FALSE(nextFolder.empty());
+  for (const Case& c : cases)
+    EXPECT_EQ(fs::exists(runtime / c.name / "ipstatus_item_1_1.png"), !c.goes) << c.what;
+  EXPECT_TRUE(fs::exists(elsewhere / "ipstatus_item_1_1.png"));
+  EXPECT_TRUE(fs::is_symlink(runtime / (staging + ended + "-Gh7Ij8")));
+  for (int lock : held) close(lock);
+}
+
+// On a file system that refuses RENAME_NOREPLACE, the icon folder is still made, once, under the
+// name of a run's folder, and the icons are written into it.
+TEST_F(DesktopPictures, IconFolderIsMadeWhereRenameRefusesNoReplace) {
+  auto picture = Read(Draw("one.png", {{10, 200, 10, 255}}));
+  refusingRenameCalls = 0;
+  IndicatorIcons icons(RefusingRenameAt2);
+  std::string blank = icons.NameFor(nullptr);
+  std::string colour = icons.NameFor(Image(picture, nullptr));
+  std::string folder = icons.Folder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(refusingRenameCalls, 1);
+  EXPECT_TRUE(fs::exists(fs::path(folder) / (blank + ".png")));
+  EXPECT_TRUE(fs::exists(fs::path(folder) / (colour + ".png")));
+  std::vector<std::string> inRuntime;
+  for (const auto& entry : fs::directory_iterator(root_ / "runtime"))
+    inRuntime.push_back(entry.path().filename());
+  EXPECT_EQ(inRuntime, std::vector<std::string>{fs::path(folder).filename()});
+}
+
+// A panel looks the item's icon name up in the desktop's icon theme, with the item's folder
+// appended to the theme's search path and GTK's generic fallback asked for. Where the program is
+// installed, the theme holds its application icon "ipstatus": each icon of the item (none, colour,
+// grey) must still be the item's own file.
+TEST_F(DesktopPictures, APanelFindsEachIconInTheItemsFolderWhereTheProgramIsInstalled) {
+  fs::path share = root_ / "share";
+  fs::path hicolor = share / "icons" / "hicolor";
+  fs::create_directories(hicolor / "scalable" / "apps");
+  std::ofstream(hicolor / "index.theme")
+      << "[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps\n"
+         "\n[scalable/apps]\nSize=48\nMinSize=1\nMaxSize=512\n"
+         "Type=Scalable\n";
+  fs::copy_file(std::string(IPSTATUS_SOURCE_DIR) + "/data/ipstatus.svg",
+                hicolor / "scalable" / "apps" / "ipstatus.svg");
+
+  auto colour = Read(Draw("colour.png", {{0, 0, 255, 255}}));
+  auto grey = Read(Draw("grey.png", {{64, 64, 64, 255}}));
+  IndicatorIcons icons;
+  std::vector<std::pair<const char*, std::string>> names;
+  for (auto [state, image] :
+       {std::pair{"no icon", std::shared_ptr<NSImageQVX>()},
+        std::pair{"colour", Image(colour, nullptr)}, std::pair{"grey", Image(grey, grey)}}) {
+    names.emplace_back(state, icons.NameFor(image));
+    ASSERT_FALSE(names.back().second.empty()) << state;
+  }
+
+  // The theme reads the folder's listing once, when first asked.
+  GtkIconTheme* theme = gtk_icon_theme_new();
+  std::string themes = (share / "icons").string();
+  const gchar* searchPath[] = {themes.c_str()};
+  gtk_icon_theme_set_search_path(theme, searchPath, 1);
+  gtk_icon_theme_append_search_path(theme, icons.Folder().c_str());
+  auto found = [theme](const std::string& name) -> fs::path {
+    GtkIconInfo* info =
+        gtk_icon_theme_lookup_icon(theme, name.c_str(), 22, GTK_ICON_LOOKUP_GENERIC_FALLBACK);
+    if (!info) return {};
+    fs::path file = gtk_icon_info_get_filename(info);
+    g_object_unref(info);
+    return file;
+  };
+  // The theme does hold the application icon.
+  EXPECT_EQ(found("ipstatus"), hicolor / "scalable" / "apps" / "ipstatus.svg");
+  for (const auto& [state, name] : names)
+    EXPECT_EQ(found(name), fs::path(icons.Folder()) / (name + ".png")) << state;
+  g_object_unref(theme);
 }
 
 TEST_F(DesktopPictures, OneFilePerImageAndABlankOneForNone) {
