@@ -205,10 +205,12 @@ ChildRun RunInChild(const fs::path& saidFile, const std::function<int()>& body) 
     close(ends[0]);
     int said = open(saidFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (said < 0 || dup2(said, STDERR_FILENO) < 0) _exit(125);
-    // A writer that grows without end fails inside the child rather than take the machine's
-    // memory.
+      // A writer that grows without end fails inside the child rather than take the machine's
+      // memory. AddressSanitizer maps its own memory as it goes, which such a limit would refuse.
+#ifndef __SANITIZE_ADDRESS__
     rlimit memory{1L << 30, 1L << 30};
     setrlimit(RLIMIT_DATA, &memory);
+#endif
     _exit(body());
   }
   close(ends[1]);
