@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -205,9 +204,9 @@ ChildRun RunInChild(const fs::path& saidFile, const std::function<int()>& body) 
     close(ends[0]);
     int said = open(saidFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (said < 0 || dup2(said, STDERR_FILENO) < 0) _exit(125);
-      // A writer that grows without end fails inside the child rather than take the machine's
-      // memory. AddressSanitizer maps its own memory as it goes, which such a limit would refuse.
 #ifndef __SANITIZE_ADDRESS__
+    // A writer that grows without end fails inside the child rather than take the machine's
+    // memory. (AddressSanitizer maps memory of its own as it goes, which the limit would refuse.)
     rlimit memory{1L << 30, 1L << 30};
     setrlimit(RLIMIT_DATA, &memory);
 #endif
@@ -736,6 +735,51 @@ TEST_F(PreferencesFile, FailedSavesOnAFullOrReadOnlyDiskAreSaidAndMended) {
   // Unmounted here, so the folders can be removed where the namespace ends.
   umount2(readOnly.c_str(), MNT_DETACH);
   umount2(full.c_str(), MNT_DETACH);
+}
+
+// A save that fails after the original of a repaired file was copied aside takes the copy back,
+// so that the save that later succeeds leaves exactly one.
+TEST_F(PreferencesFile, ARepairedFileWhoseFirstSaveFailsIsStillKeptAsideOnce) {
+  if (!OwnMountNamespace()) GTEST_SKIP() << "mounting a test file system needs root";
+  fs::path disk = root_ / "disk";
+  fs::create_directories(disk);
+  ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0700"), 0);
+  setenv("XDG_CONFIG_HOME", disk.c_str(), 1);
+  fs::path folder = disk / kApp;
+  fs::create_directories(folder);
+  const std::string original = "{\"ExtraText\": \"caf\xE9\"}";
+  std::ofstream(folder / "preferences.json", std::ios::binary) << original;
+  // The disk filled, then one page freed: room for the copy, none for the new file.
+  fs::path filler = disk / "filler";
+  {
+    std::ofstream out(filler, std::ios::binary);
+    std::string block(4096, 'x');
+    // Bounded: the file system holds 64 KiB.
+    for (int n = 0; n < 64 && out.write(block.data(), block.size()); ++n) out.flush();
+  }
+  auto filled = fs::file_size(filler) / 4096 * 4096;
+  ASSERT_GE(filled, 4096u);
+  fs::resize_file(filler, filled - 4096);
+
+  auto port = MakePreferencesFile(kApp);
+  port->SetAppValue("Notify", M::Boolean(true));
+  SaveOutcome failed = SaveSaying(*port);
+  EXPECT_FALSE(failed.saved);
+  EXPECT_NE(failed.said.find(std::strerror(ENOSPC)), std::string::npos) << failed.said;
+  EXPECT_EQ(NamesStartingWith(folder, "preferences.json.corrupt-"), std::vector<std::string>{});
+  EXPECT_EQ(ReadRaw(folder / "preferences.json"), original);
+
+  fs::remove(filler);
+  for (int save = 0; save < 2; ++save) {
+    port->SetAppValue("DisplayLen", M::Number(save));
+    ASSERT_TRUE(port->AppSynchronize());
+  }
+  std::vector<std::string> kept = NamesStartingWith(folder, "preferences.json.corrupt-");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadRaw(folder / kept[0]), original);
+  EXPECT_EQ(json::parse(ReadRaw(folder / "preferences.json")),
+            json::parse(R"({"ExtraText": "caf\uFFFD", "Notify": true, "DisplayLen": 1})"));
+  umount2(disk.c_str(), MNT_DETACH);
 }
 
 pid_t DeadPid() {
