@@ -37,6 +37,18 @@ bool WriteAll(int fd, const std::string& contents) {
   return true;
 }
 
+// Gives the new file fd exactly mode, writes contents, syncs and closes it. False with error
+// set on any failure; fd is closed either way.
+bool FillAndClose(int fd, const std::string& contents, mode_t mode, int& error) {
+  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, contents) && fsync(fd) == 0;
+  if (!ok) error = errno;
+  if (close(fd) != 0 && ok) {
+    error = errno;
+    ok = false;
+  }
+  return ok;
+}
+
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -49,6 +61,15 @@ std::string UtcStamp() {
   std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
   return text;
 }
+
+// The n-th name (from 1) under which name is kept aside at the UTC time stamp.
+std::string AsideName(const std::string& name, const std::string& stamp, int n) {
+  std::string aside = name + ".corrupt-" + stamp;
+  return n == 1 ? aside : aside + "-" + std::to_string(n);
+}
+
+// How many names a file kept aside tries within one second before giving up.
+constexpr int kAsideNames = 1000;
 
 // Creates each missing folder of path with exactly mode. A mode from the umask alone could leave
 // a new parent without the owner's write bit (umask 0277), and then nothing could be made in it.
@@ -103,14 +124,25 @@ bool AtomicFolder::Lock(int timeoutMs) {
 
 AtomicFolder::ReadState AtomicFolder::Read(const std::string& name, std::string& contents) const {
   contents.clear();
-  // Without O_NONBLOCK, opening a pipe put in the file's place would wait for a writer forever.
-  int fd = openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? ReadState::Missing : ReadState::Failed;
-  // Only a regular file holds what was saved; a device could be read without end.
+  // Only a regular file holds what was saved. The kind is looked at before anything is opened:
+  // a pipe opened for reading waits for a writer, a device can be read without end, and opening
+  // one can have effects of its own.
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstatat(fd_, name.c_str(), &info, 0) != 0) {
+    return errno == ENOENT ? ReadState::Missing : ReadState::Failed;
+  }
+  if (!S_ISREG(info.st_mode)) return ReadState::NotAFile;
+  // Something else may be put in its place meanwhile: these flags keep even that open from
+  // waiting or from taking a terminal, and the kind is checked again on what was opened.
+  int fd = openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT ? ReadState::Missing : ReadState::Failed;
+  if (fstat(fd, &info) != 0) {
     close(fd);
     return ReadState::Failed;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    return ReadState::NotAFile;
   }
   char buffer[8192];
   for (;;) {
@@ -137,12 +169,7 @@ bool AtomicFolder::Replace(const std::string& name, const std::string& contents,
     if (fd < 0 && error_ != EEXIST) return false;
   }
   if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, contents) && fsync(fd) == 0;
-  if (!ok) error_ = errno;
-  if (close(fd) != 0 && ok) {
-    error_ = errno;
-    ok = false;
-  }
+  bool ok = FillAndClose(fd, contents, mode, error_);
   if (ok && renameat(fd_, temp.c_str(), fd_, name.c_str()) != 0) {
     error_ = errno;
     ok = false;
@@ -159,17 +186,44 @@ bool AtomicFolder::Replace(const std::string& name, const std::string& contents,
   return true;
 }
 
-bool AtomicFolder::MoveAside(const std::string& name) {
-  std::string stamp = name + ".corrupt-" + UtcStamp();
-  for (int n = 1; n <= 1000; ++n) {
-    std::string aside = n == 1 ? stamp : stamp + "-" + std::to_string(n);
+std::optional<std::string> AtomicFolder::MoveAside(const std::string& name) {
+  std::string stamp = UtcStamp();
+  for (int n = 1; n <= kAsideNames; ++n) {
+    std::string aside = AsideName(name, stamp, n);
     if (RenameNoReplace(fd_, name.c_str(), fd_, aside.c_str())) {
       fsync(fd_);
-      return true;
+      return aside;
     }
     error_ = errno;
-    if (error_ != EEXIST) return false;
+    if (error_ != EEXIST) return std::nullopt;
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> AtomicFolder::WriteAside(const std::string& name,
+                                                    const std::string& contents, mode_t mode) {
+  std::string stamp = UtcStamp();
+  for (int n = 1; n <= kAsideNames; ++n) {
+    std::string aside = AsideName(name, stamp, n);
+    int fd = openat(fd_, aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+      error_ = errno;
+      if (error_ == EEXIST) continue;
+      return std::nullopt;
+    }
+    if (!FillAndClose(fd, contents, mode, error_)) {
+      unlinkat(fd_, aside.c_str(), 0);
+      return std::nullopt;
+    }
+    fsync(fd_);
+    return aside;
+  }
+  return std::nullopt;
+}
+
+bool AtomicFolder::Remove(const std::string& name) {
+  if (unlinkat(fd_, name.c_str(), 0) == 0) return true;
+  error_ = errno;
   return false;
 }
 

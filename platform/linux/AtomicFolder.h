@@ -26,8 +26,10 @@ class AtomicFolder {
   // not interleave.
   bool Lock(int timeoutMs);
 
-  enum class ReadState { Missing, Read, Failed };
-  // The whole file; Failed for any error but a missing file, and for anything but a regular file.
+  enum class ReadState { Missing, Read, NotAFile, Failed };
+  // The whole file. NotAFile when name (or what its links lead to) is there but is no regular
+  // file: a device, a pipe, a socket or a folder, which is not opened. Failed for any other error
+  // but a missing file.
   ReadState Read(const std::string& name, std::string& contents) const;
 
   // Writes a temporary file beside name, syncs it, renames it over name and syncs the folder.
@@ -35,8 +37,16 @@ class AtomicFolder {
   bool Replace(const std::string& name, const std::string& contents, mode_t mode);
 
   // Renames name to name + ".corrupt-<UTC time>" (with a counter when that exists), never
-  // replacing an existing file. False when it could not be moved.
-  bool MoveAside(const std::string& name);
+  // replacing an existing file. The name it now has; nothing when it could not be moved.
+  std::optional<std::string> MoveAside(const std::string& name);
+
+  // Writes contents, synced and with exactly mode, to a new file named as MoveAside names it;
+  // name itself stays. The new file's name; nothing (and nothing left behind) on failure.
+  std::optional<std::string> WriteAside(const std::string& name, const std::string& contents,
+                                        mode_t mode);
+
+  // Removes name; false when that failed.
+  bool Remove(const std::string& name);
 
   // Removes the temporary files of name that a killed process left behind; files of a process
   // that still runs are left to it.

@@ -71,10 +71,20 @@ json ToJson(const PrefValue& value) {
   return nullptr;
 }
 
-// What the file holds: nothing, a JSON object, or something that is not a JSON object.
+// How deeply containers may nest in the file, the object itself counting as the first: far
+// beyond anything the program writes (one object of plain values), and shallow enough that
+// writing the file back, which recurses once per level and indents each level, stays small.
+constexpr int kMaxNesting = 64;
+
+// What the file holds: nothing, a JSON object (read as is, or with bytes that are not UTF-8
+// replaced), something that is not a usable JSON object, or something that is no file at all.
 struct Stored {
-  enum class State { Missing, Object, Unreadable } state = State::Missing;
+  enum class State { Missing, Object, Repaired, Unreadable, NotAFile } state = State::Missing;
   json object = json::object();
+  // The bytes as read, kept for a file that needed repair.
+  std::string original;
+  // Why a file that is there is Unreadable, said after the file's path.
+  std::string problem;
 };
 
 Stored ReadStored(const AtomicFolder& folder, const std::string& name) {
@@ -83,8 +93,12 @@ Stored ReadStored(const AtomicFolder& folder, const std::string& name) {
   switch (folder.Read(name, text)) {
     case AtomicFolder::ReadState::Missing:
       return stored;
+    case AtomicFolder::ReadState::NotAFile:
+      stored.state = Stored::State::NotAFile;
+      return stored;
     case AtomicFolder::ReadState::Failed:
       stored.state = Stored::State::Unreadable;
+      stored.problem = "cannot be read";
       return stored;
     case AtomicFolder::ReadState::Read:
       break;
@@ -92,12 +106,29 @@ Stored ReadStored(const AtomicFolder& folder, const std::string& name) {
   // A text typed by hand in another encoding (a Latin-1 "é") is not valid UTF-8, which the JSON
   // reader rejects for the whole file. Read with each invalid sequence replaced by U+FFFD, it
   // only changes that text, and every other key reads as written.
-  json parsed = json::parse(Text::DefineEncodingUTF8(text), nullptr, false);
-  if (parsed.is_object()) {
-    stored.state = Stored::State::Object;
+  std::string valid = Text::DefineEncodingUTF8(text);
+  // A value nested deeper than the bound is rejected while it is read, before it is built: the
+  // reader itself keeps its nesting on the heap, but writing such a value back would recurse once
+  // per level and grow with the square of the depth.
+  bool tooDeep = false;
+  auto bound = [&tooDeep](int depth, json::parse_event_t event, json&) {
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+        depth >= kMaxNesting) {
+      tooDeep = true;
+    }
+    return !tooDeep;
+  };
+  json parsed = json::parse(valid, bound, false);
+  if (tooDeep) {
+    stored.state = Stored::State::Unreadable;
+    stored.problem = "nests deeper than " + std::to_string(kMaxNesting) + " levels";
+  } else if (parsed.is_object()) {
+    stored.state = valid == text ? Stored::State::Object : Stored::State::Repaired;
     stored.object = std::move(parsed);
+    if (stored.state == Stored::State::Repaired) stored.original = std::move(text);
   } else {
     stored.state = Stored::State::Unreadable;
+    stored.problem = "is not a JSON object";
   }
   return stored;
 }
@@ -248,15 +279,57 @@ class PreferencesFile : public PreferencesPort {
       values_ = std::move(stored.object);
       return true;
     }
-    if (stored.state == Stored::State::Unreadable && !folder.MoveAside(target.name)) return fail();
-    json merged = std::move(stored.object);
+    switch (stored.state) {
+      case Stored::State::Missing:
+      case Stored::State::Object:
+        break;
+      case Stored::State::NotAFile:
+        // A device, a pipe or a folder in the file's place (often at the end of a link, such as
+        // one to /dev/null) holds no preferences and may serve others: it is neither moved nor
+        // written over, and saves fail until a file can take its place.
+        failure = target.Path() + ": not a regular file";
+        return false;
+      case Stored::State::Unreadable: {
+        auto aside = folder.MoveAside(target.name);
+        if (!aside) return fail();
+        Say("Preferences: " + target.Path() + " " + stored.problem + "; it is kept as " +
+            target.folder + "/" + *aside + ", never overwritten.");
+        break;
+      }
+      case Stored::State::Repaired: {
+        // The save writes the repaired text; what was there before stays in a copy of its own.
+        auto aside = folder.WriteAside(target.name, stored.original, kFileMode);
+        if (!aside) return fail();
+        // The copy goes again if the save fails, so that the next save makes only one.
+        if (!Write(folder, target.name, std::move(stored.object))) {
+          fail();
+          folder.Remove(*aside);
+          return false;
+        }
+        Say("Preferences: " + target.Path() +
+            " held bytes that are not UTF-8, now saved as U+FFFD; its original is kept as " +
+            target.folder + "/" + *aside + ".");
+        return true;
+      }
+    }
+    if (!Write(folder, target.name, std::move(stored.object))) return fail();
+    return true;
+  }
+
+  // Writes the changed keys over what the file holds; false, and nothing changed, on failure.
+  bool Write(AtomicFolder& folder, const std::string& name, json merged) {
     for (const auto& key : changed_) merged[key] = values_[key];
     // Invalid UTF-8 in a stored text must not make the whole save fail.
     std::string text = merged.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    if (!folder.Replace(target.name, text, kFileMode)) return fail();
+    if (!folder.Replace(name, text, kFileMode)) return false;
     values_ = std::move(merged);
     changed_.clear();
     return true;
+  }
+
+  static void Say(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
   }
 
   std::string applicationId_;

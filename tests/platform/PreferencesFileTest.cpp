@@ -5,7 +5,11 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
+#include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
@@ -168,23 +173,219 @@ TEST_F(PreferencesFile, CorruptFileReadsAsEmptyAndIsKeptAsideBeforeTheFirstWrite
   EXPECT_EQ(aside, kept);
 }
 
-TEST_F(PreferencesFile, AFileThatIsNoRegularFileReadsAsEmptyAtOnce) {
-  fs::create_directories(Folder());
-  ASSERT_EQ(mkfifo(File().c_str(), 0600), 0);
-  auto port = MakePreferencesFile(kApp);
-  auto read = std::async(std::launch::async, [&] { return port->CopyAppValue("Notify"); });
-  if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    // Release the reader that waits for a writer, so the test can end.
-    int writer = open(File().c_str(), O_WRONLY | O_NONBLOCK);
-    if (writer >= 0) close(writer);
-    read.wait();
-    FAIL() << "reading the preferences waited for a writer of a pipe";
+// What a save says on standard error, with the result of the save.
+struct SaveOutcome {
+  bool saved;
+  std::string said;
+};
+
+SaveOutcome SaveSaying(PreferencesPort& port) {
+  testing::internal::CaptureStderr();
+  bool saved = port.AppSynchronize();
+  return {saved, testing::internal::GetCapturedStderr()};
+}
+
+// What a child process made of the port, run under a time guard, so that a fault that makes it
+// hang (a pipe opened for reading, a writer without end) or crash fails the test instead of
+// stopping it.
+struct ChildRun {
+  bool ended = false;  // by itself, within the guard
+  int status = -1;     // its exit code, when it exited
+  std::string said;    // its standard error
+};
+
+ChildRun RunInChild(const fs::path& saidFile, const std::function<int()>& body) {
+  ChildRun run;
+  int ends[2];
+  if (pipe(ends) != 0) return run;
+  pid_t child = fork();
+  if (child < 0) return run;
+  if (child == 0) {
+    close(ends[0]);
+    int said = open(saidFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (said < 0 || dup2(said, STDERR_FILENO) < 0) _exit(125);
+#ifndef __SANITIZE_ADDRESS__
+    // A writer that grows without end fails inside the child rather than take the machine's
+    // memory. (AddressSanitizer maps memory of its own as it goes, which the limit would refuse.)
+    rlimit memory{1L << 30, 1L << 30};
+    setrlimit(RLIMIT_DATA, &memory);
+#endif
+    _exit(body());
   }
-  EXPECT_FALSE(read.get());
-  // The first save keeps the odd file aside and writes a real one.
-  port->SetAppValue("Notify", M::Boolean(true));
-  ASSERT_TRUE(port->AppSynchronize());
-  EXPECT_EQ(ReadJson(), json::parse(R"({"Notify": true})"));
+  close(ends[1]);
+  // The pipe's other end closes when the child ends, however it ends.
+  pollfd end{ends[0], POLLIN, 0};
+  run.ended = poll(&end, 1, 60000) == 1;
+  close(ends[0]);
+  if (!run.ended) kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (run.ended && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  std::ifstream in(saidFile, std::ios::binary);
+  run.said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return run;
+}
+
+// The names in folder that begin with prefix.
+std::vector<std::string> NamesStartingWith(const fs::path& folder, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = entry.path().filename();
+    if (name.rfind(prefix, 0) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Something that is not a regular file, made at a path; false where this machine does not allow
+// it to be made.
+struct OddFile {
+  std::string kind;
+  std::function<bool(const fs::path&)> make;
+};
+
+std::vector<OddFile> OddFiles() {
+  return {
+      {"a pipe", [](const fs::path& path) { return mkfifo(path.c_str(), 0600) == 0; }},
+      // The numbers of /dev/null; made in the test's own folder, so that a fault cannot touch
+      // the system's own.
+      {"a character device",
+       [](const fs::path& path) {
+         return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+       }},
+      {"a socket",
+       [](const fs::path& path) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (path.string().size() >= sizeof address.sun_path) return false;
+         std::strcpy(address.sun_path, path.c_str());
+         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         bool made =
+             fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         if (fd >= 0) close(fd);
+         return made;
+       }},
+      {"a folder", [](const fs::path& path) { return fs::create_directory(path); }},
+  };
+}
+
+// A device, a pipe, a socket or a folder in the file's place, or at the end of its link (the
+// common link to /dev/null): it reads as no stored values at once, and saves fail, said once,
+// without moving, replacing or writing it.
+TEST_F(PreferencesFile, WhatIsNoRegularFileIsNeverMovedNorWritten) {
+  int row = 0;
+  for (const auto& odd : OddFiles()) {
+    for (bool linked : {true, false}) {
+      SCOPED_TRACE(odd.kind + (linked ? " at the end of a link" : " in the file's place"));
+      fs::path config = root_ / ("config-" + std::to_string(row));
+      fs::path devices = root_ / ("devices-" + std::to_string(row));
+      ++row;
+      setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      fs::path file = config / kApp / "preferences.json";
+      fs::create_directories(file.parent_path());
+      fs::create_directories(devices);
+      fs::path place = linked ? devices / "null" : file;
+      if (!odd.make(place)) {
+        std::cout << "Skipped: " << odd.kind << " cannot be made here: " << std::strerror(errno)
+                  << "\n";
+        continue;
+      }
+      if (linked) fs::create_symlink(place, file);
+      struct stat before {};
+      ASSERT_EQ(lstat(place.c_str(), &before), 0);
+
+      ChildRun run = RunInChild(root_ / "said", [] {
+        auto port = MakePreferencesFile(kApp);
+        bool read = port->CopyAppValue("Notify").has_value();
+        port->SetAppValue("Notify", M::Boolean(true));
+        bool first = port->AppSynchronize();
+        port->SetAppValue("SmallFont", M::Boolean(true));
+        bool second = port->AppSynchronize();
+        return (read ? 1 : 0) | (first ? 2 : 0) | (second ? 4 : 0);
+      });
+      ASSERT_TRUE(run.ended) << "reading or saving did not end";
+      EXPECT_EQ(run.status, 0) << "1: a value was read, 2 and 4: a save succeeded";
+      EXPECT_NE(run.said.find(place.string() + ": not a regular file"), std::string::npos)
+          << run.said;
+      EXPECT_EQ(std::count(run.said.begin(), run.said.end(), '\n'), 1) << run.said;
+
+      struct stat after {};
+      ASSERT_EQ(lstat(place.c_str(), &after), 0) << "moved away";
+      EXPECT_EQ(after.st_ino, before.st_ino) << "replaced";
+      EXPECT_EQ(after.st_mode, before.st_mode);
+      EXPECT_EQ(after.st_mtime, before.st_mtime);
+      if (linked) {
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_EQ(NamesStartingWith(devices, ""), std::vector<std::string>{"null"});
+      }
+      EXPECT_EQ(NamesStartingWith(file.parent_path(), ""),
+                std::vector<std::string>{"preferences.json"});
+    }
+  }
+}
+
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int n = 0; n < times; ++n) out += text;
+  return out;
+}
+
+// A hand-made file that nests deeply is read and saved in bounded time and memory: a nesting far
+// beyond anything the program writes is kept aside whole and a small file takes its place, said
+// once; a moderate nesting, and brackets inside a text, read and save as they are.
+TEST_F(PreferencesFile, ADeeplyNestedFileIsKeptAsideAndSavingStaysBounded) {
+  struct Row {
+    std::string name;
+    std::string text;
+    bool keptAside;
+  };
+  const std::vector<Row> rows = {
+      {"100,000 lists under a key",
+       R"({"Keep": "me", "deep": )" + Repeat("[", 100000) + Repeat("]", 100000) + "}", true},
+      {"100,000 objects under a key",
+       R"({"Keep": "me", "deep": )" + Repeat(R"({"a": )", 100000) + "1" + Repeat("}", 100001),
+       true},
+      {"200 levels", R"({"Keep": "me", "deep": )" + Repeat("[", 199) + Repeat("]", 199) + "}",
+       true},
+      {"32 levels",
+       R"({"Keep": "me", "deep": )" + Repeat("[{\"a\": ", 15) + "[]" + Repeat("}]", 15) + "}",
+       false},
+      {"brackets inside a text", R"({"Keep": "me", "deep": ")" + Repeat("[{", 50000) + R"(\"]"})",
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(Folder());
+    WriteRaw(row.text);
+    ChildRun run = RunInChild(root_ / "said", [] {
+      auto port = MakePreferencesFile(kApp);
+      bool read = port->CopyAppValue("Keep").has_value();
+      port->SetAppValue("Notify", M::Boolean(true));
+      bool first = port->AppSynchronize();
+      port->SetAppValue("SmallFont", M::Boolean(true));
+      bool second = port->AppSynchronize();
+      return (read ? 1 : 0) | (first ? 2 : 0) | (second ? 4 : 0);
+    });
+    ASSERT_TRUE(run.ended) << "reading or saving did not end";
+    std::vector<std::string> aside = NamesStartingWith(Folder(), "preferences.json.corrupt-");
+    if (row.keptAside) {
+      EXPECT_EQ(run.status, 2 | 4) << "1: the file was read, 2 and 4: the saves succeeded";
+      ASSERT_EQ(aside.size(), 1u);
+      EXPECT_EQ(ReadRaw(Folder() / aside[0]), row.text);
+      EXPECT_LT(fs::file_size(File()), 100u);
+      EXPECT_EQ(ReadJson(), json::parse(R"({"Notify": true, "SmallFont": true})"));
+      EXPECT_NE(run.said.find((Folder() / aside[0]).string()), std::string::npos) << run.said;
+      EXPECT_EQ(std::count(run.said.begin(), run.said.end(), '\n'), 1) << run.said;
+    } else {
+      EXPECT_EQ(run.status, 1 | 2 | 4) << "1: the file was read, 2 and 4: the saves succeeded";
+      EXPECT_EQ(aside, std::vector<std::string>{});
+      json expected = json::parse(row.text);
+      expected["Notify"] = true;
+      expected["SmallFont"] = true;
+      EXPECT_EQ(ReadJson(), expected);
+      EXPECT_EQ(run.said, "");
+    }
+  }
 }
 
 TEST_F(PreferencesFile, FileIsPrivateWhateverTheUmask) {
@@ -236,7 +437,7 @@ TEST_F(PreferencesFile, AnInvalidByteSpoilsOnlyTheTextThatHoldsIt) {
   ASSERT_TRUE(port->CopyAppValue("DisplayLen"));
   EXPECT_EQ(port->CopyAppValue("DisplayLen")->number, 2);
   ASSERT_TRUE(port->CopyAppValue("showLastIP"));
-  // A save keeps every key; the file is readable, so nothing is moved aside.
+  // A save keeps every key.
   port->SetAppValue("SmallFont", M::Boolean(true));
   ASSERT_TRUE(port->AppSynchronize());
   json disk = ReadJson();
@@ -244,7 +445,55 @@ TEST_F(PreferencesFile, AnInvalidByteSpoilsOnlyTheTextThatHoldsIt) {
   EXPECT_EQ(disk["ExtraText"], "caf\uFFFD \uFFFD");
   EXPECT_EQ(disk["SmallFont"], true);
   EXPECT_EQ(disk["Notify"], true);
-  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"preferences.json"});
+}
+
+// The save that writes the repaired text first keeps the original bytes aside, beside the file
+// it replaces, and says where; later saves, of this run or the next, keep nothing more.
+TEST_F(PreferencesFile, AFileThatNeededRepairIsKeptAsideOnceBeforeItIsRewritten) {
+  const std::string original = "{\"ExtraText\": \"caf\xE9\", \"Notify\": true}";
+  fs::path dotfiles = root_ / "dotfiles";
+  fs::create_directories(dotfiles);
+  fs::create_directories(Folder());
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "through a link" : "in its own folder");
+    fs::path target = linked ? dotfiles / "ipstatus.json" : File();
+    if (linked) {
+      fs::remove(File());
+      fs::create_symlink(target, File());
+    }
+    std::ofstream(target, std::ios::binary) << original;
+    const std::string aside = target.filename().string() + ".corrupt-";
+
+    auto port = MakePreferencesFile(kApp);
+    ASSERT_TRUE(port->CopyAppValue("ExtraText"));
+    EXPECT_EQ(port->CopyAppValue("ExtraText")->text, "caf\uFFFD");
+    port->SetAppValue("SmallFont", M::Boolean(true));
+    SaveOutcome first = SaveSaying(*port);
+    EXPECT_TRUE(first.saved);
+    std::vector<std::string> kept = NamesStartingWith(target.parent_path(), aside);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadRaw(target.parent_path() / kept[0]), original);
+    EXPECT_EQ(fs::status(target.parent_path() / kept[0]).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_NE(first.said.find((target.parent_path() / kept[0]).string()), std::string::npos)
+        << first.said;
+    EXPECT_EQ(std::count(first.said.begin(), first.said.end(), '\n'), 1) << first.said;
+    EXPECT_EQ(json::parse(ReadRaw(target)),
+              json::parse(R"({"ExtraText": "caf\uFFFD", "Notify": true, "SmallFont": true})"));
+    if (linked) {
+      EXPECT_TRUE(fs::is_symlink(File()));
+    }
+
+    port->SetAppValue("Notify", M::Boolean(false));
+    SaveOutcome second = SaveSaying(*port);
+    EXPECT_TRUE(second.saved);
+    auto next = MakePreferencesFile(kApp);
+    next->SetAppValue("DisplayLen", M::Number(1));
+    SaveOutcome atNextStart = SaveSaying(*next);
+    EXPECT_TRUE(atNextStart.saved);
+    EXPECT_EQ(second.said + atNextStart.said, "");
+    EXPECT_EQ(NamesStartingWith(target.parent_path(), aside), kept);
+  }
 }
 
 TEST_F(PreferencesFile, ALinkedFileIsWrittenThroughItsLink) {
@@ -333,18 +582,6 @@ TEST_F(PreferencesFile, ADanglingLinkIsWrittenWhereItPointsWhenThatFolderExists)
   EXPECT_NE(said.find(std::strerror(ENOENT)), std::string::npos) << said;
   EXPECT_FALSE(fs::exists(root_ / "gone"));
   EXPECT_TRUE(fs::is_symlink(File()));
-}
-
-// What a save says on standard error, with the result of the save.
-struct SaveOutcome {
-  bool saved;
-  std::string said;
-};
-
-SaveOutcome SaveSaying(PreferencesPort& port) {
-  testing::internal::CaptureStderr();
-  bool saved = port.AppSynchronize();
-  return {saved, testing::internal::GetCapturedStderr()};
 }
 
 // The user's link leads into a shared folder such as /tmp, where another user has put a link of
@@ -448,6 +685,17 @@ TEST_F(PreferencesFile, FailedSavesAreSaidOnceAndWrittenByTheNextThatSucceeds) {
                        },
                        [&] { close(holder); }, "locked"};
   ExpectFailuresAreSaidOnceAndMended(lockHeld, lockFolder / "preferences.json", lockConfig);
+
+  fs::path pipeConfig = root_ / "config-pipe";
+  fs::path pipeFile = pipeConfig / kApp / "preferences.json";
+  SaveFailure pipeInPlace{"a pipe in the file's place",
+                          [&] {
+                            fs::create_directories(pipeFile.parent_path());
+                            fs::remove(pipeFile);
+                            ASSERT_EQ(mkfifo(pipeFile.c_str(), 0600), 0);
+                          },
+                          [&] { fs::remove(pipeFile); }, "not a regular file"};
+  ExpectFailuresAreSaidOnceAndMended(pipeInPlace, pipeFile, pipeConfig);
 }
 
 // A private mount namespace for this test's process, so that it can mount file systems that
@@ -487,6 +735,51 @@ TEST_F(PreferencesFile, FailedSavesOnAFullOrReadOnlyDiskAreSaidAndMended) {
   // Unmounted here, so the folders can be removed where the namespace ends.
   umount2(readOnly.c_str(), MNT_DETACH);
   umount2(full.c_str(), MNT_DETACH);
+}
+
+// A save that fails after the original of a repaired file was copied aside takes the copy back,
+// so that the save that later succeeds leaves exactly one.
+TEST_F(PreferencesFile, ARepairedFileWhoseFirstSaveFailsIsStillKeptAsideOnce) {
+  if (!OwnMountNamespace()) GTEST_SKIP() << "mounting a test file system needs root";
+  fs::path disk = root_ / "disk";
+  fs::create_directories(disk);
+  ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k,mode=0700"), 0);
+  setenv("XDG_CONFIG_HOME", disk.c_str(), 1);
+  fs::path folder = disk / kApp;
+  fs::create_directories(folder);
+  const std::string original = "{\"ExtraText\": \"caf\xE9\"}";
+  std::ofstream(folder / "preferences.json", std::ios::binary) << original;
+  // The disk filled, then one page freed: room for the copy, none for the new file.
+  fs::path filler = disk / "filler";
+  {
+    std::ofstream out(filler, std::ios::binary);
+    std::string block(4096, 'x');
+    // Bounded: the file system holds 64 KiB.
+    for (int n = 0; n < 64 && out.write(block.data(), block.size()); ++n) out.flush();
+  }
+  auto filled = fs::file_size(filler) / 4096 * 4096;
+  ASSERT_GE(filled, 4096u);
+  fs::resize_file(filler, filled - 4096);
+
+  auto port = MakePreferencesFile(kApp);
+  port->SetAppValue("Notify", M::Boolean(true));
+  SaveOutcome failed = SaveSaying(*port);
+  EXPECT_FALSE(failed.saved);
+  EXPECT_NE(failed.said.find(std::strerror(ENOSPC)), std::string::npos) << failed.said;
+  EXPECT_EQ(NamesStartingWith(folder, "preferences.json.corrupt-"), std::vector<std::string>{});
+  EXPECT_EQ(ReadRaw(folder / "preferences.json"), original);
+
+  fs::remove(filler);
+  for (int save = 0; save < 2; ++save) {
+    port->SetAppValue("DisplayLen", M::Number(save));
+    ASSERT_TRUE(port->AppSynchronize());
+  }
+  std::vector<std::string> kept = NamesStartingWith(folder, "preferences.json.corrupt-");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadRaw(folder / kept[0]), original);
+  EXPECT_EQ(json::parse(ReadRaw(folder / "preferences.json")),
+            json::parse(R"({"ExtraText": "caf\uFFFD", "Notify": true, "DisplayLen": 1})"));
+  umount2(disk.c_str(), MNT_DETACH);
 }
 
 pid_t DeadPid() {
