@@ -28,7 +28,8 @@ NOTIFICATION_RECORD = 'notifications.jsonl'
 # The namespace's one interface: the address the program must show, and its route's gateway.
 ADDRESS = '10.211.7.42'
 GATEWAY = '10.211.7.1'
-CASE_TIMEOUT = 100
+# Room for the cases that wait for a status area that never comes (MESSAGE_BOX_WAIT).
+CASE_TIMEOUT = 150
 
 
 # ---------------------------------------------------------------------------------------------
@@ -340,23 +341,107 @@ def case_notification_service_silent(session):
         silent.wait()
 
 
+# The program waits about 30 s for a status area before it says there is none; the rest is room
+# for a loaded machine.
+MESSAGE_BOX_WAIT = 90
+
+
+def shown_message_box(session):
+    """The program's message box window, or '' when none shows."""
+    return session.x('xdotool', 'search', '--onlyvisible', '--name', '^ipstatus$').strip()
+
+
 def message_box(session):
     """Starts a display and the program, with nothing to show a status item; waits for the
     program's message box and returns its window."""
     session.start_display()
     session.start_program()
     box = ''
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + MESSAGE_BOX_WAIT
     while not box and time.monotonic() < deadline and session.program.poll() is None:
-        box = session.x('xdotool', 'search', '--onlyvisible', '--name', '^ipstatus$').strip()
+        box = shown_message_box(session)
         time.sleep(0.2)
     check(box, f'no message box appeared (program status {session.program.poll()})')
     return box.split()[0]
 
 
+def program_on_bus(session, timeout=20):
+    """Waits until the program has connected to the session bus: it is in its opening handler
+    then, looking for a status area."""
+    import dbus
+    from desktop_bus import wait_until
+
+    def connected():
+        for name in session.bus.list_names():
+            if not name.startswith(':'):
+                continue
+            try:
+                pid = session.bus.call_blocking(
+                    'org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+                    'GetConnectionUnixProcessID', 's', (name,))
+            except dbus.exceptions.DBusException:
+                continue  # gone meanwhile
+            if pid == session.program.pid:
+                return True
+        return False
+
+    wait_until(lambda: connected() or session.program.poll() is not None, timeout)
+    check(connected(), f'the program is not on the bus (status {session.program.poll()})')
+
+
+# At login the panel starts beside the program; here it comes up half a second after it.
+PANEL_LATE_BY = 0.5
+
+
+def status_area_comes_late(session, watcher_first):
+    """A status area that comes up after the program is waited for: the item shows as soon as it
+    is there, and no message box ever shows. The watcher comes with its host, or
+    (watcher_first) is there from the start and its host registers later, as when the indicator
+    service starts before the panel."""
+    from desktop_bus import Watcher, wait_until
+    session.start_display()
+    watcher = Watcher(session.bus, host=False) if watcher_first else None
+    session.start_program()
+    program_on_bus(session)
+    wait_until(lambda: False, PANEL_LATE_BY)
+    if watcher_first:
+        watcher.register_host()
+    else:
+        watcher = Watcher(session.bus)
+    item = registered_item(session, watcher)
+    wait_label(item, ADDRESS)
+    check(not shown_message_box(session), 'a message box shows beside the item')
+    check(session.program.poll() is None, f'the program ended with {session.program.poll()}')
+
+
+def case_status_area_comes_late(session):
+    status_area_comes_late(session, watcher_first=False)
+
+
+def case_host_comes_late(session):
+    status_area_comes_late(session, watcher_first=True)
+
+
+def case_quit_signal_while_waiting(session):
+    """SIGTERM while the program waits for a status area ends it at once through its quit path:
+    status 0, and no message box in between."""
+    import signal
+    from desktop_bus import wait_until
+    session.start_display()
+    session.start_program()
+    program_on_bus(session)
+    wait_until(lambda: False, PANEL_LATE_BY)
+    check(not shown_message_box(session), 'a message box shows at once: nothing waited')
+    session.program.send_signal(signal.SIGTERM)
+    # Well within the wait for a status area, which a quit must cut short.
+    status = session.wait_for_exit(20)
+    check(status == 0, f'the program ended with {status} after SIGTERM (None: still running)')
+    check(not icon_folders(session), f'icon folders left: {icon_folders(session)}')
+
+
 def case_no_status_area(session):
-    """With a display but nothing to show a status item, the program says so in a message box
-    and ends with status 0 once the box is answered."""
+    """With a display but nothing to show a status item, the program waits for one in vain, then
+    says so in a message box and ends with status 0 once the box is answered."""
     from desktop_bus import wait_until
     window = message_box(session)
     # No window manager gives it the focus: give it, then answer.
@@ -577,6 +662,9 @@ CASES = {
     'quit_answers_menu': case_quit_answers_menu,
     'quit_signals': case_quit_signals,
     'message_box_signal': case_message_box_signal,
+    'status_area_comes_late': case_status_area_comes_late,
+    'host_comes_late': case_host_comes_late,
+    'quit_signal_while_waiting': case_quit_signal_while_waiting,
 }
 
 
