@@ -393,33 +393,72 @@ def program_on_bus(session, timeout=20):
 PANEL_LATE_BY = 0.5
 
 
-def status_area_comes_late(session, watcher_first):
+def own_tray_selection(display):
+    """Takes the X selection that an XEmbed tray manager (an X11 notification area) holds for
+    screen 0, as a panel's tray does when it comes up; it stays taken while the returned
+    connection is open. Through libX11 itself: nothing else here can take an arbitrary
+    selection."""
+    import ctypes
+    x11 = ctypes.CDLL('libX11.so.6')
+    pointer, xid = ctypes.c_void_p, ctypes.c_ulong
+    x11.XOpenDisplay.restype, x11.XOpenDisplay.argtypes = pointer, [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype, x11.XDefaultRootWindow.argtypes = xid, [pointer]
+    x11.XCreateSimpleWindow.restype = xid
+    x11.XCreateSimpleWindow.argtypes = [pointer, xid] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 \
+        + [xid] * 2
+    x11.XInternAtom.restype, x11.XInternAtom.argtypes = xid, [pointer, ctypes.c_char_p, ctypes.c_int]
+    x11.XSetSelectionOwner.argtypes = [pointer, xid, xid, xid]
+    x11.XGetSelectionOwner.restype, x11.XGetSelectionOwner.argtypes = xid, [pointer, xid]
+    connection = x11.XOpenDisplay(display.encode())
+    check(connection, f'cannot open the display {display}')
+    window = x11.XCreateSimpleWindow(connection, x11.XDefaultRootWindow(connection), 0, 0, 1, 1,
+                                     0, 0, 0)
+    selection = x11.XInternAtom(connection, b'_NET_SYSTEM_TRAY_S0', 0)
+    x11.XSetSelectionOwner(connection, selection, window, 0)  # 0: the current time
+    # A round trip: the selection is taken once this answers.
+    check(x11.XGetSelectionOwner(connection, selection) == window, 'the tray selection is not ours')
+    return x11, connection
+
+
+def shown_in_tray(session, label):
+    """Whether the program has put an icon titled label into the tray: the window that waits to
+    be embedded there."""
+    pattern = '^' + re.escape(label) + '$'
+    return session.x('xdotool', 'search', '--name', pattern).strip()
+
+
+def status_area_comes_late(session, comes):
     """A status area that comes up after the program is waited for: the item shows as soon as it
-    is there, and no message box ever shows. The watcher comes with its host, or
-    (watcher_first) is there from the start and its host registers later, as when the indicator
-    service starts before the panel."""
+    is there, and no message box ever shows. What comes: 'watcher', a watcher with its host;
+    'host', the host of a watcher that is there from the start (the indicator service started
+    before the panel); 'tray', an X11 tray manager, and no watcher at all."""
     from desktop_bus import Watcher, wait_until
     session.start_display()
-    watcher = Watcher(session.bus, host=False) if watcher_first else None
+    watcher = Watcher(session.bus, host=False) if comes == 'host' else None
     session.start_program()
     program_on_bus(session)
     wait_until(lambda: False, PANEL_LATE_BY)
-    if watcher_first:
-        watcher.register_host()
+    if comes == 'tray':
+        own_tray_selection(session.display)  # taken until the case ends
+        wait_until(lambda: shown_in_tray(session, ADDRESS) or session.program.poll() is not None,
+                   20)
+        check(shown_in_tray(session, ADDRESS), 'no icon of the program in the tray')
     else:
-        watcher = Watcher(session.bus)
-    item = registered_item(session, watcher)
-    wait_label(item, ADDRESS)
+        if comes == 'host':
+            watcher.register_host()
+        else:
+            watcher = Watcher(session.bus)
+        wait_label(registered_item(session, watcher), ADDRESS)
     check(not shown_message_box(session), 'a message box shows beside the item')
     check(session.program.poll() is None, f'the program ended with {session.program.poll()}')
 
 
-def case_status_area_comes_late(session):
-    status_area_comes_late(session, watcher_first=False)
-
-
-def case_host_comes_late(session):
-    status_area_comes_late(session, watcher_first=True)
+# case -> what comes after the program (see status_area_comes_late)
+LATE_STATUS_AREAS = {
+    'status_area_comes_late': 'watcher',
+    'host_comes_late': 'host',
+    'tray_comes_late': 'tray',
+}
 
 
 def case_quit_signal_while_waiting(session):
@@ -662,10 +701,10 @@ CASES = {
     'quit_answers_menu': case_quit_answers_menu,
     'quit_signals': case_quit_signals,
     'message_box_signal': case_message_box_signal,
-    'status_area_comes_late': case_status_area_comes_late,
-    'host_comes_late': case_host_comes_late,
     'quit_signal_while_waiting': case_quit_signal_while_waiting,
 }
+CASES.update({case: lambda session, comes=comes: status_area_comes_late(session, comes)
+              for case, comes in LATE_STATUS_AREAS.items()})
 
 
 def inside(case, program, work):
