@@ -365,18 +365,18 @@ def message_box(session):
     return box.split()[0]
 
 
-def program_on_bus(session, timeout=20):
-    """Waits until the program has connected to the session bus: it is in its opening handler
-    then, looking for a status area."""
+def program_on_bus(session, bus, timeout=20):
+    """Waits until the program has connected to the session bus (bus, the test's connection to
+    it): it is in its opening handler then, looking for a status area."""
     import dbus
     from desktop_bus import wait_until
 
     def connected():
-        for name in session.bus.list_names():
+        for name in bus.list_names():
             if not name.startswith(':'):
                 continue
             try:
-                pid = session.bus.call_blocking(
+                pid = bus.call_blocking(
                     'org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
                     'GetConnectionUnixProcessID', 's', (name,))
             except dbus.exceptions.DBusException:
@@ -436,7 +436,7 @@ def status_area_comes_late(session, comes):
     session.start_display()
     watcher = Watcher(session.bus, host=False) if comes == 'host' else None
     session.start_program()
-    program_on_bus(session)
+    program_on_bus(session, session.bus)
     wait_until(lambda: False, PANEL_LATE_BY)
     if comes == 'tray':
         own_tray_selection(session.display)  # taken until the case ends
@@ -461,21 +461,38 @@ LATE_STATUS_AREAS = {
 }
 
 
-def case_quit_signal_while_waiting(session):
-    """SIGTERM while the program waits for a status area ends it at once through its quit path:
-    status 0, and no message box in between."""
+def quit_while_waiting(session, how):
+    """A quit while the program waits for a status area ends it at once through its quit path:
+    status 0, and no message box in between. How: 'signal', SIGTERM; 'bus', the session bus goes
+    away."""
     import signal
     from desktop_bus import wait_until
+    bus = session.bus
+    if how == 'bus':
+        daemon, bus = bus_to_lose(session)
     session.start_display()
     session.start_program()
-    program_on_bus(session)
+    program_on_bus(session, bus)
     wait_until(lambda: False, PANEL_LATE_BY)
     check(not shown_message_box(session), 'a message box shows at once: nothing waited')
-    session.program.send_signal(signal.SIGTERM)
+    if how == 'signal':
+        session.program.send_signal(signal.SIGTERM)
+    else:
+        daemon.kill()
+        daemon.wait()
     # Well within the wait for a status area, which a quit must cut short.
     status = session.wait_for_exit(20)
-    check(status == 0, f'the program ended with {status} after SIGTERM (None: still running)')
+    check(status == 0, f'the program ended with {status} ({how}; None: still running)')
+    if how == 'bus':
+        check('session bus' in session.program_output(), 'no word of the lost bus on standard error')
     check(not icon_folders(session), f'icon folders left: {icon_folders(session)}')
+
+
+# case -> how the quit comes (see quit_while_waiting)
+QUITS_WHILE_WAITING = {
+    'quit_signal_while_waiting': 'signal',
+    'bus_lost_while_waiting': 'bus',
+}
 
 
 def case_no_status_area(session):
@@ -560,11 +577,10 @@ def icon_folders(session):
     return sorted(n for n in os.listdir(runtime) if n.startswith('ipstatus-icons-'))
 
 
-def case_session_bus_lost(session):
-    """When the session bus goes away the program says so and ends through its quit path: status
-    0, its icon files removed."""
+def bus_to_lose(session):
+    """A second session bus, which the program started next will use and the case can take away;
+    returns its daemon and the test's connection to it."""
     import dbus.bus
-    from desktop_bus import StatusItem, Watcher, wait_until
     daemon = subprocess.Popen(['dbus-daemon', '--config-file',
                                os.path.join(session.work, 'session.conf'), '--nofork',
                                '--print-address=1'], stdout=subprocess.PIPE, text=True,
@@ -574,8 +590,16 @@ def case_session_bus_lost(session):
     check(address, 'the second bus did not start')
     bus = dbus.bus.BusConnection(address)
     bus.set_exit_on_disconnect(False)
-    watcher = Watcher(bus)
     session.env['DBUS_SESSION_BUS_ADDRESS'] = address
+    return daemon, bus
+
+
+def case_session_bus_lost(session):
+    """When the session bus goes away the program says so and ends through its quit path: status
+    0, its icon files removed."""
+    from desktop_bus import StatusItem, Watcher, wait_until
+    daemon, bus = bus_to_lose(session)
+    watcher = Watcher(bus)
     session.start_display()
     session.start_program()
     wait_until(lambda: watcher.items or session.program.poll() is not None, 20)
@@ -701,10 +725,11 @@ CASES = {
     'quit_answers_menu': case_quit_answers_menu,
     'quit_signals': case_quit_signals,
     'message_box_signal': case_message_box_signal,
-    'quit_signal_while_waiting': case_quit_signal_while_waiting,
 }
 CASES.update({case: lambda session, comes=comes: status_area_comes_late(session, comes)
               for case, comes in LATE_STATUS_AREAS.items()})
+CASES.update({case: lambda session, how=how: quit_while_waiting(session, how)
+              for case, how in QUITS_WHILE_WAITING.items()})
 
 
 def inside(case, program, work):
