@@ -144,11 +144,13 @@ void Drop(GSource* source) {
   g_source_unref(source);
 }
 
-}  // namespace
-
+// Anything on this desktop that can show a status item: a StatusNotifierWatcher with a host on
+// the session bus, or an XEmbed tray manager on the X display.
 bool StatusAreaPresent() {
   return WatcherWithHost() || TrayManagerPresent();
 }
+
+}  // namespace
 
 bool AwaitStatusArea(int limitMs, const std::function<bool()>& giveUp) {
   if (StatusAreaPresent()) return true;
