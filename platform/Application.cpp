@@ -146,7 +146,14 @@ void Quit(int code) {
   });
 }
 
+bool QuitRequested() {
+  return State().quitRequested;
+}
+
 void MsgBox(const std::string& text) {
+  // Once the run is on its way out (the user asked to leave, or the desktop went away), a box
+  // would hold the way out up until someone answered it: nothing is shown.
+  if (State().quitRequested) return;
   Ports::Desktop().MsgBox(text);
 }
 

@@ -62,7 +62,11 @@ std::shared_ptr<T> RuntimeCheckCast(const std::shared_ptr<Application>& object) 
 
 // Asks the application to quit. The caller goes on to its end; Close follows from the loop.
 void Quit(int code = 0);
-// Shows a message to the user.
+// True once a quit has been asked for: the run is on its way out. Whatever waits for something
+// (on the loop, inside a handler) gives up when this turns true.
+bool QuitRequested();
+// Shows a message to the user, and waits for the answer where the desktop's boxes do. Once a quit
+// has been asked for it shows nothing: a box would only hold the way out up.
 void MsgBox(const std::string& text);
 // Opens the URL in the user's default browser.
 void ShowURL(const std::string& url);

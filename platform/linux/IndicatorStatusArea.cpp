@@ -3,6 +3,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/Application.h"
 #include "platform/NSImageQVX.h"
 #include "platform/NSMenuQVX.h"
 #include "platform/NSStatusItemQVX.h"
@@ -21,6 +22,9 @@ namespace {
 // between two lengths (an address and "not connected!") keeps the item steady, few enough that
 // one long text does not keep the room for good.
 constexpr size_t kGuideLabels = 4;
+// At login the panel starts beside the program, and may come up well after it on a slow machine:
+// that long the item waits for a status area before the program gives up on showing it.
+constexpr int kStatusAreaWaitMs = 30000;
 
 size_t CodePoints(const std::string& text) {
   return g_utf8_validate(text.c_str(), static_cast<gssize>(text.size()), nullptr)
@@ -37,7 +41,9 @@ class IndicatorStatusArea : public StatusAreaPort {
   bool Place(NSStatusItemQVX& item) override {
     if (!EnsureGtk()) return false;
     WatchSessionBus();
-    if (!StatusAreaPresent()) return false;
+    // Placing is part of the opening handler, so the wait runs the loop itself; what the program
+    // is told meanwhile waits for that handler to end. A quit (a signal, the lost bus) ends it.
+    if (!AwaitStatusArea(kStatusAreaWaitMs, QuitRequested)) return false;
     if (!indicator_) {
       indicator_ = app_indicator_new_with_path(IPSTATUS_APPLICATION_ID, icons_.Blank().c_str(),
                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS,

@@ -46,10 +46,12 @@ def connect():
 
 
 class Watcher(dbus.service.Object):
-    """A StatusNotifierWatcher that also claims a host (a panel) is there to show the items."""
+    """A StatusNotifierWatcher that also claims a host (a panel) is there to show the items; with
+    host=False, one whose host has not registered yet (see register_host)."""
 
-    def __init__(self, bus):
+    def __init__(self, bus, host=True):
         self.bus = bus
+        self.host = host
         self.items = []  # [(bus name, object path)]
         self.gone = []  # bus names of registered items that left the bus
         self._owned_name = dbus.service.BusName(WATCHER, bus, do_not_queue=True)
@@ -74,6 +76,16 @@ class Watcher(dbus.service.Object):
     def RegisterStatusNotifierHost(self, service):
         pass
 
+    def register_host(self):
+        """A panel's host registers, as it does once the panel is up."""
+        self.host = True
+        self.StatusNotifierHostRegistered()
+        self.bus.flush()
+
+    @dbus.service.signal(WATCHER)
+    def StatusNotifierHostRegistered(self):
+        pass
+
     @dbus.service.signal(WATCHER, signature='s')
     def StatusNotifierItemRegistered(self, item):
         pass
@@ -90,7 +102,7 @@ class Watcher(dbus.service.Object):
     def GetAll(self, interface):
         return {
             'RegisteredStatusNotifierItems': dbus.Array([n + p for n, p in self.items], 's'),
-            'IsStatusNotifierHostRegistered': True,
+            'IsStatusNotifierHostRegistered': dbus.Boolean(self.host),
             'ProtocolVersion': dbus.Int32(0),
         }
 

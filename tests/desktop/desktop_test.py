@@ -28,7 +28,8 @@ NOTIFICATION_RECORD = 'notifications.jsonl'
 # The namespace's one interface: the address the program must show, and its route's gateway.
 ADDRESS = '10.211.7.42'
 GATEWAY = '10.211.7.1'
-CASE_TIMEOUT = 100
+# Room for the cases that wait for a status area that never comes (MESSAGE_BOX_WAIT).
+CASE_TIMEOUT = 150
 
 
 # ---------------------------------------------------------------------------------------------
@@ -340,23 +341,163 @@ def case_notification_service_silent(session):
         silent.wait()
 
 
+# The program waits about 30 s for a status area before it says there is none; the rest is room
+# for a loaded machine.
+MESSAGE_BOX_WAIT = 90
+
+
+def shown_message_box(session):
+    """The program's message box window, or '' when none shows."""
+    return session.x('xdotool', 'search', '--onlyvisible', '--name', '^ipstatus$').strip()
+
+
 def message_box(session):
     """Starts a display and the program, with nothing to show a status item; waits for the
     program's message box and returns its window."""
     session.start_display()
     session.start_program()
     box = ''
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + MESSAGE_BOX_WAIT
     while not box and time.monotonic() < deadline and session.program.poll() is None:
-        box = session.x('xdotool', 'search', '--onlyvisible', '--name', '^ipstatus$').strip()
+        box = shown_message_box(session)
         time.sleep(0.2)
     check(box, f'no message box appeared (program status {session.program.poll()})')
     return box.split()[0]
 
 
+def program_on_bus(session, bus, timeout=20):
+    """Waits until the program has connected to the session bus (bus, the test's connection to
+    it): it is in its opening handler then, looking for a status area."""
+    import dbus
+    from desktop_bus import wait_until
+
+    def connected():
+        for name in bus.list_names():
+            if not name.startswith(':'):
+                continue
+            try:
+                pid = bus.call_blocking(
+                    'org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+                    'GetConnectionUnixProcessID', 's', (name,))
+            except dbus.exceptions.DBusException:
+                continue  # gone meanwhile
+            if pid == session.program.pid:
+                return True
+        return False
+
+    wait_until(lambda: connected() or session.program.poll() is not None, timeout)
+    check(connected(), f'the program is not on the bus (status {session.program.poll()})')
+
+
+# At login the panel starts beside the program; here it comes up half a second after it.
+PANEL_LATE_BY = 0.5
+
+
+def own_tray_selection(display):
+    """Takes the X selection that an XEmbed tray manager (an X11 notification area) holds for
+    screen 0, as a panel's tray does when it comes up; it stays taken while the returned
+    connection is open. Through libX11 itself: nothing else here can take an arbitrary
+    selection."""
+    import ctypes
+    x11 = ctypes.CDLL('libX11.so.6')
+    pointer, xid = ctypes.c_void_p, ctypes.c_ulong
+    x11.XOpenDisplay.restype, x11.XOpenDisplay.argtypes = pointer, [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype, x11.XDefaultRootWindow.argtypes = xid, [pointer]
+    x11.XCreateSimpleWindow.restype = xid
+    x11.XCreateSimpleWindow.argtypes = [pointer, xid] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 3 \
+        + [xid] * 2
+    x11.XInternAtom.restype, x11.XInternAtom.argtypes = xid, [pointer, ctypes.c_char_p, ctypes.c_int]
+    x11.XSetSelectionOwner.argtypes = [pointer, xid, xid, xid]
+    x11.XGetSelectionOwner.restype, x11.XGetSelectionOwner.argtypes = xid, [pointer, xid]
+    connection = x11.XOpenDisplay(display.encode())
+    check(connection, f'cannot open the display {display}')
+    window = x11.XCreateSimpleWindow(connection, x11.XDefaultRootWindow(connection), 0, 0, 1, 1,
+                                     0, 0, 0)
+    selection = x11.XInternAtom(connection, b'_NET_SYSTEM_TRAY_S0', 0)
+    x11.XSetSelectionOwner(connection, selection, window, 0)  # 0: the current time
+    # A round trip: the selection is taken once this answers.
+    check(x11.XGetSelectionOwner(connection, selection) == window, 'the tray selection is not ours')
+    return x11, connection
+
+
+def shown_in_tray(session, label):
+    """Whether the program has put an icon titled label into the tray: the window that waits to
+    be embedded there."""
+    pattern = '^' + re.escape(label) + '$'
+    return session.x('xdotool', 'search', '--name', pattern).strip()
+
+
+def status_area_comes_late(session, comes):
+    """A status area that comes up after the program is waited for: the item shows as soon as it
+    is there, and no message box ever shows. What comes: 'watcher', a watcher with its host;
+    'host', the host of a watcher that is there from the start (the indicator service started
+    before the panel); 'tray', an X11 tray manager, and no watcher at all."""
+    from desktop_bus import Watcher, wait_until
+    session.start_display()
+    watcher = Watcher(session.bus, host=False) if comes == 'host' else None
+    session.start_program()
+    program_on_bus(session, session.bus)
+    wait_until(lambda: False, PANEL_LATE_BY)
+    if comes == 'tray':
+        own_tray_selection(session.display)  # taken until the case ends
+        wait_until(lambda: shown_in_tray(session, ADDRESS) or session.program.poll() is not None,
+                   20)
+        check(shown_in_tray(session, ADDRESS), 'no icon of the program in the tray')
+    else:
+        if comes == 'host':
+            watcher.register_host()
+        else:
+            watcher = Watcher(session.bus)
+        wait_label(registered_item(session, watcher), ADDRESS)
+    check(not shown_message_box(session), 'a message box shows beside the item')
+    check(session.program.poll() is None, f'the program ended with {session.program.poll()}')
+
+
+# case -> what comes after the program (see status_area_comes_late)
+LATE_STATUS_AREAS = {
+    'status_area_comes_late': 'watcher',
+    'host_comes_late': 'host',
+    'tray_comes_late': 'tray',
+}
+
+
+def quit_while_waiting(session, how):
+    """A quit while the program waits for a status area ends it at once through its quit path:
+    status 0, and no message box in between. How: 'signal', SIGTERM; 'bus', the session bus goes
+    away."""
+    import signal
+    from desktop_bus import wait_until
+    bus = session.bus
+    if how == 'bus':
+        daemon, bus = bus_to_lose(session)
+    session.start_display()
+    session.start_program()
+    program_on_bus(session, bus)
+    wait_until(lambda: False, PANEL_LATE_BY)
+    check(not shown_message_box(session), 'a message box shows at once: nothing waited')
+    if how == 'signal':
+        session.program.send_signal(signal.SIGTERM)
+    else:
+        daemon.kill()
+        daemon.wait()
+    # Well within the wait for a status area, which a quit must cut short.
+    status = session.wait_for_exit(20)
+    check(status == 0, f'the program ended with {status} ({how}; None: still running)')
+    if how == 'bus':
+        check('session bus' in session.program_output(), 'no word of the lost bus on standard error')
+    check(not icon_folders(session), f'icon folders left: {icon_folders(session)}')
+
+
+# case -> how the quit comes (see quit_while_waiting)
+QUITS_WHILE_WAITING = {
+    'quit_signal_while_waiting': 'signal',
+    'bus_lost_while_waiting': 'bus',
+}
+
+
 def case_no_status_area(session):
-    """With a display but nothing to show a status item, the program says so in a message box
-    and ends with status 0 once the box is answered."""
+    """With a display but nothing to show a status item, the program waits for one in vain, then
+    says so in a message box and ends with status 0 once the box is answered."""
     from desktop_bus import wait_until
     window = message_box(session)
     # No window manager gives it the focus: give it, then answer.
@@ -436,11 +577,10 @@ def icon_folders(session):
     return sorted(n for n in os.listdir(runtime) if n.startswith('ipstatus-icons-'))
 
 
-def case_session_bus_lost(session):
-    """When the session bus goes away the program says so and ends through its quit path: status
-    0, its icon files removed."""
+def bus_to_lose(session):
+    """A second session bus, which the program started next will use and the case can take away;
+    returns its daemon and the test's connection to it."""
     import dbus.bus
-    from desktop_bus import StatusItem, Watcher, wait_until
     daemon = subprocess.Popen(['dbus-daemon', '--config-file',
                                os.path.join(session.work, 'session.conf'), '--nofork',
                                '--print-address=1'], stdout=subprocess.PIPE, text=True,
@@ -450,8 +590,16 @@ def case_session_bus_lost(session):
     check(address, 'the second bus did not start')
     bus = dbus.bus.BusConnection(address)
     bus.set_exit_on_disconnect(False)
-    watcher = Watcher(bus)
     session.env['DBUS_SESSION_BUS_ADDRESS'] = address
+    return daemon, bus
+
+
+def case_session_bus_lost(session):
+    """When the session bus goes away the program says so and ends through its quit path: status
+    0, its icon files removed."""
+    from desktop_bus import StatusItem, Watcher, wait_until
+    daemon, bus = bus_to_lose(session)
+    watcher = Watcher(bus)
     session.start_display()
     session.start_program()
     wait_until(lambda: watcher.items or session.program.poll() is not None, 20)
@@ -578,6 +726,10 @@ CASES = {
     'quit_signals': case_quit_signals,
     'message_box_signal': case_message_box_signal,
 }
+CASES.update({case: lambda session, comes=comes: status_area_comes_late(session, comes)
+              for case, comes in LATE_STATUS_AREAS.items()})
+CASES.update({case: lambda session, how=how: quit_while_waiting(session, how)
+              for case, how in QUITS_WHILE_WAITING.items()})
 
 
 def inside(case, program, work):

@@ -129,6 +129,7 @@ class FakeStatusArea : public StatusAreaPort {
  public:
   bool Place(NSStatusItemQVX&) override {
     ++placements;
+    if (whilePlacing) whilePlacing();
     return canPlace;
   }
   void ItemChanged(NSStatusItemQVX&) override { ++itemChanges; }
@@ -136,6 +137,8 @@ class FakeStatusArea : public StatusAreaPort {
   void Remove(NSStatusItemQVX&) override { ++removals; }
 
   bool canPlace = true;
+  // Runs inside Place: what happens while the item waits for a status area.
+  std::function<void()> whilePlacing;
   int placements = 0;
   int itemChanges = 0;
   int menuChanges = 0;

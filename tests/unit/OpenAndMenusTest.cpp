@@ -180,6 +180,30 @@ TEST_F(OpenTest, TooOldSystemShowsTheMessageAsksToQuitAndStillSetsEverythingUp) 
   EXPECT_EQ(h.ports.desktop->messages.size(), 1u);
 }
 
+// The user quits (a signal, say) while the item still waits for a status area: the item is not
+// placed, but no message box holds the way out up; the handler runs on to its end, and Close
+// comes after it.
+TEST_F(OpenTest, AQuitWhileTheItemWaitsForAStatusAreaShowsNoMessage) {
+  std::shared_ptr<NSStatusItemQVX> item;
+  h.ports.statusArea->canPlace = false;
+  h.ports.statusArea->whilePlacing = [this, &item] {
+    item = h.inspect().s();
+    Quit(0);
+    // The wait runs the loop: the quit's Close is raised meanwhile, and waits for Open to end.
+    h.ports.loop->RunPending();
+  };
+  DeliverEvent([this] { h.app->Event_Open(); });
+
+  EXPECT_TRUE(h.ports.desktop->messages.empty());
+  ASSERT_NE(item, nullptr);
+  EXPECT_FALSE(item->Placed());
+  EXPECT_EQ(item->Title(), "IP");
+  EXPECT_NE(item->menu(), nullptr);
+  EXPECT_EQ(h.inspect().s(), nullptr);
+  EXPECT_TRUE(h.ports.loop->stopped);
+  EXPECT_EQ(RuntimeExit(), 0);
+}
+
 // A watch whose first answer comes while it is being set up.
 class EagerReachability : public FakeReachability {
  public:
