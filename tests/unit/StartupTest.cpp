@@ -148,7 +148,10 @@ TEST(Startup, BackendThatCannotBeMadeEndsInTheReportAndTheExitSteps) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    // Each row starts from a fresh run time: the report and the status are this row's own.
+    RuntimeReset();
     Pref::myExtraText = "kept until finalisation";
+    Menu::Menu();
     // No backend at all: the report goes to standard error.
     testing::internal::CaptureStderr();
     int status = StartProgram(row.install);
