@@ -114,6 +114,19 @@ TEST(Startup, QuitRunsCloseThenFinalisationAndExitsWithZero) {
   EXPECT_TRUE(ports.log->reports.empty());
 }
 
+TEST(Startup, QuitAskedBeforeTheLoopEndsTheRunAsItStarts) {
+  TestPorts ports;
+  // Asked while the backend is being made, before there is a loop to post to.
+  int status = StartProgram([&] {
+    Quit(0);
+    ports.Install();
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ports.statusArea->removals, ports.statusArea->placements);
+  EXPECT_TRUE(ports.loop->stopped);
+  EXPECT_TRUE(ports.log->reports.empty());
+}
+
 TEST(Startup, ExceptionWhileRegisteringIsReportedAndExitStepsStillRun) {
   TestPorts ports;
   ports.Install();
