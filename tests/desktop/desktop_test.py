@@ -548,6 +548,97 @@ def case_quit_signals(session):
     check(not icon_folders(session), f'icon folders left: {icon_folders(session)}')
 
 
+# Delays (in milliseconds) from the program's first step of its own to a quit signal: many at
+# once, while the start-up still sets things up, then into the opening and past it.
+EARLY_SIGNAL_DELAYS = (0,) * 12 + (0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500)
+
+
+def started_its_own_work(pid):
+    """True once the process holds an event descriptor: the wake-up of a main loop, the first
+    thing the program makes itself. Before that the dynamic loader is still at work, and no code
+    of the program has run that could take a signal."""
+    try:
+        descriptors = os.listdir(f'/proc/{pid}/fd')
+    except OSError:
+        return False
+    for descriptor in descriptors:
+        try:
+            if os.readlink(f'/proc/{pid}/fd/{descriptor}') == 'anon_inode:[eventfd]':
+                return True
+        except OSError:
+            pass
+    return False
+
+
+def case_quit_signals_at_start(session):
+    """A quit signal at any moment of the start-up, from the program's first step on, ends it
+    through the quit path: status 0, no icon folder left. Whatever the delay, the same outcome;
+    the earliest ones come while the program is still making its parts."""
+    import signal
+    from desktop_bus import Watcher, wait_until
+    session.start_display()
+    watcher = Watcher(session.bus)
+    quit_signals = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+    for number, delay in enumerate(EARLY_SIGNAL_DELAYS):
+        sent = quit_signals[number % len(quit_signals)]
+        where = f'{sent.name} {delay} ms after the first step'
+        program = session.start_program()
+        # Polled without a pause: the earliest moment is the one that matters.
+        deadline = time.monotonic() + 20
+        while (not started_its_own_work(program.pid) and program.poll() is None
+               and time.monotonic() < deadline):
+            pass
+        check(program.poll() is None and started_its_own_work(program.pid),
+              f'{where}: the program never got that far (status {program.poll()})')
+        if delay:
+            time.sleep(delay / 1000)
+        program.send_signal(sent)
+        status = session.wait_for_exit(15)
+        check(status == 0, f'{where}: the program ended with {status} (None: still running; '
+                           'negative: killed by the signal)')
+        check(not icon_folders(session), f'{where}: icon folders left: {icon_folders(session)}')
+        # An item it had placed is off the bus too.
+        wait_until(lambda: all(name in watcher.gone for name, _ in watcher.items), 5)
+        check(all(name in watcher.gone for name, _ in watcher.items),
+              f'{where}: a status item is still on the bus')
+
+
+def signal_mask(pid, field):
+    with open(f'/proc/{pid}/status') as f:
+        for line in f:
+            if line.startswith(field + ':'):
+                return int(line.split()[1], 16)
+    return 0
+
+
+def case_ignored_signals(session):
+    """Signals ignored by whoever starts the program (nohup for HUP, a script that ignores
+    Ctrl+C) stay ignored: HUP and INT leave it running, TERM still ends it through the quit
+    path."""
+    import signal
+    from desktop_bus import Watcher
+    session.start_display()
+    watcher = Watcher(session.bus)
+    session.start_program(launcher=('sh', '-c', 'trap "" HUP INT; exec "$0"'))
+    item = registered_item(session, watcher)
+    wait_label(item, ADDRESS)
+    pid = session.program.pid
+    for sent in (signal.SIGHUP, signal.SIGINT):
+        bit = 1 << (sent - 1)
+        check(signal_mask(pid, 'SigIgn') & bit and not signal_mask(pid, 'SigCgt') & bit,
+              f'{sent.name} is no longer ignored')
+        session.program.send_signal(sent)
+    check(signal_mask(pid, 'SigCgt') & (1 << (signal.SIGTERM - 1)), 'SIGTERM is not taken')
+    # Still there and answering after both.
+    item.click_answered('Update now')
+    check(session.program.poll() is None,
+          f'the program ended with {session.program.poll()} on an ignored signal')
+    session.program.send_signal(signal.SIGTERM)
+    status = session.wait_for_exit(15)
+    check(status == 0, f'the program ended with {status} after SIGTERM')
+    check(not icon_folders(session), f'icon folders left: {icon_folders(session)}')
+
+
 def recording_notification_server(work):
     """A notification server that records what it is asked to show in the work folder."""
     return (f'{PYTHON} {os.path.join(HERE, "desktop_bus.py")} --notification-service '
@@ -577,6 +668,8 @@ CASES = {
     'quit_answers_menu': case_quit_answers_menu,
     'quit_signals': case_quit_signals,
     'message_box_signal': case_message_box_signal,
+    'quit_signals_at_start': case_quit_signals_at_start,
+    'ignored_signals': case_ignored_signals,
 }
 
 
