@@ -470,15 +470,39 @@ def case_session_bus_lost(session):
 QUIT_ROUNDS = 10
 
 
+def bus_thread_only_while_main_waits(pid):
+    """Sets the order in which the program's threads run on the one processor it is pinned to:
+    its main thread at real-time priority 2, its bus thread at 1, both above everything else on
+    the machine. The bus thread, which sends the program's answers, then runs only while the main
+    thread waits, and then at once, however busy the machine is. False when real-time priorities
+    cannot be had here."""
+    threads = f'/proc/{pid}/task'
+    try:
+        for thread in os.listdir(threads):
+            with open(f'{threads}/{thread}/comm') as f:
+                name = f.read().strip()
+            if int(thread) == pid:
+                os.sched_setscheduler(int(thread), os.SCHED_FIFO, os.sched_param(2))
+            elif name == 'gdbus':
+                os.sched_setscheduler(int(thread), os.SCHED_FIFO, os.sched_param(1))
+    except PermissionError:
+        return False
+    return True
+
+
 def case_quit_answers_menu(session):
     """The desktop's menu call that chose Quit gets its answer before the program ends; a
     program that ends first leaves the panel waiting for one. The answer leaves from GDBus's own
-    thread; on a busy or small machine that thread often gets no turn before the process ends,
-    where on an idle one it mostly wins the race. So the program runs on one processor, and that
-    thread only when nothing else wants to: a program that does not wait for the answer to leave
-    then lost it in the first run in trials here. Ten runs all the same."""
+    thread, which on an idle machine mostly wins the race against the end of the process. So here
+    the bus thread runs only while the main thread waits, and the runtime folder (where the
+    icon files go at the end) is a tmpfs, as on a desktop, so that removing them waits for no
+    disk: a program that ends without waiting for the answer to leave then loses it, one that
+    waits gets it out at once, whatever else the machine is doing. The test waits for the
+    answer, not for a time: it fails only when the program ended without it. Ten runs."""
     from desktop_bus import StatusItem, Watcher, wait_until
     import dbus
+    # `ip netns exec` gave this process a mount namespace of its own: the mount ends with it.
+    run('mount', '-t', 'tmpfs', '-o', 'mode=0700', 'tmpfs', session.env['XDG_RUNTIME_DIR'])
     one_processor = ('taskset', '-c', str(max(os.sched_getaffinity(0))))
     session.start_display()
     watcher = Watcher(session.bus)
@@ -489,15 +513,14 @@ def case_quit_answers_menu(session):
         check(len(watcher.items) > before, f'run {round}: no status item registered')
         item = StatusItem(session.bus, *watcher.items[-1])
         wait_label(item, ADDRESS)
-        threads = f'/proc/{session.program.pid}/task'
-        for thread in os.listdir(threads):
-            with open(f'{threads}/{thread}/comm') as f:
-                if f.read().strip() == 'gdbus':
-                    os.sched_setscheduler(int(thread), os.SCHED_IDLE, os.sched_param(0))
+        if not bus_thread_only_while_main_waits(session.program.pid) and round == 1:
+            print('NOTE: no real-time priorities here: a lost answer may go unnoticed')
+        unanswered = None
         try:
-            item.click_answered('Quit')
+            item.click_answered('Quit', timeout=30)
         except dbus.exceptions.DBusException as error:
-            raise AssertionError(f'run {round}: the Quit click was not answered: {error}')
+            unanswered = error
+        check(unanswered is None, f'run {round}: the Quit click was not answered: {unanswered}')
         status = session.wait_for_exit(15)
         check(status == 0, f'run {round}: the program ended with {status} after Quit')
 
