@@ -15,6 +15,7 @@ namespace {
 struct RuntimeState {
   std::shared_ptr<Application> app;
   bool quitRequested = false;
+  bool closePosted = false;
   bool closed = false;
   bool reportedUnhandled = false;
   int quitCode = 0;
@@ -23,7 +24,12 @@ struct RuntimeState {
 };
 
 RuntimeState& State() {
+  // What the state holds (the application object, its timers) reaches the ports as it goes at
+  // exit. Statics go in the reverse order of their making: made first, the ports outlive it, also
+  // when a quit asked for before the backend was installed made the state first.
+  static const PortSet& ports = Ports::Installed();
   static RuntimeState state;
+  (void)ports;
   return state;
 }
 
@@ -74,6 +80,21 @@ void RunHandler(const std::function<void()>& handler) {
   }
 }
 
+// The end of the run, once a quit has been asked for: Close, then the loop returns.
+void PostClose() {
+  State().closePosted = true;
+  Ports::RunLoop().Post([] {
+    auto& s = State();
+    if (!s.closed) {
+      s.closed = true;
+      DeliverEvent([] {
+        if (auto app = State().app) app->Event_Close();
+      });
+    }
+    Ports::RunLoop().Stop();
+  });
+}
+
 }  // namespace
 
 int Application::MajorVersion() const {
@@ -109,6 +130,7 @@ void RuntimeRun() {
       if (auto app = State().app) app->Event_Open();
     });
   });
+  if (State().quitRequested && !State().closePosted) PostClose();
   loop.Run();
 }
 
@@ -134,16 +156,9 @@ void Quit(int code) {
   if (state.quitRequested) return;
   state.quitRequested = true;
   state.quitCode = code;
-  Ports::RunLoop().Post([] {
-    auto& s = State();
-    if (!s.closed) {
-      s.closed = true;
-      DeliverEvent([] {
-        if (auto app = State().app) app->Event_Close();
-      });
-    }
-    Ports::RunLoop().Stop();
-  });
+  // Asked before there is a loop to ask (a quit signal that a wait during the start-up took up):
+  // kept, and RuntimeRun takes it up as the loop starts rather than losing it.
+  if (Ports::Installed().runLoop) PostClose();
 }
 
 bool QuitRequested() {

@@ -60,7 +60,8 @@ std::shared_ptr<T> RuntimeCheckCast(const std::shared_ptr<Application>& object) 
   return cast;
 }
 
-// Asks the application to quit. The caller goes on to its end; Close follows from the loop.
+// Asks the application to quit. The caller goes on to its end; Close follows from the loop. Asked
+// before the loop runs, the run ends as soon as it starts.
 void Quit(int code = 0);
 // True once a quit has been asked for: the run is on its way out. Whatever waits for something
 // (on the loop, inside a handler) gives up when this turns true.

@@ -2,7 +2,6 @@
 
 #include "platform/Ports.h"
 #include "platform/linux/Factories.h"
-#include "platform/linux/QuitSignals.h"
 
 void InstallLinuxBackend() {
   PortSet ports;
@@ -19,5 +18,4 @@ void InstallLinuxBackend() {
   ports.statusArea = MakeIndicatorStatusArea();
   ports.notifications = MakeLibnotifyNotifications(IPSTATUS_APPLICATION_ID);
   Ports::Install(std::move(ports));
-  QuitOnSignals();
 }

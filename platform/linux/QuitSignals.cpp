@@ -3,6 +3,8 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <pthread.h>
+
 #include <csignal>
 
 #include "platform/Application.h"
@@ -37,5 +39,19 @@ gboolean OnSignal(gpointer) {
 }  // namespace
 
 void QuitOnSignals() {
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, OnSignal, nullptr);
+  constexpr int kQuitSignals[] = {SIGTERM, SIGINT, SIGHUP};
+  sigset_t quitSignals;
+  sigemptyset(&quitSignals);
+  for (int signal : kQuitSignals) sigaddset(&quitSignals, signal);
+  // Held while the watches are being made, so that one arriving meanwhile waits for its watch
+  // instead of ending the process by its default action.
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &quitSignals, &before);
+  for (int signal : kQuitSignals) {
+    struct sigaction current {};
+    // Whoever started the program chose to ignore it: a watch would undo that choice.
+    if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    g_unix_signal_add(signal, OnSignal, nullptr);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

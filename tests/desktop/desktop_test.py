@@ -618,15 +618,39 @@ def case_session_bus_lost(session):
 QUIT_ROUNDS = 10
 
 
+def bus_thread_only_while_main_waits(pid):
+    """Sets the order in which the program's threads run on the one processor it is pinned to:
+    its main thread at real-time priority 2, its bus thread at 1, both above everything else on
+    the machine. The bus thread, which sends the program's answers, then runs only while the main
+    thread waits, and then at once, however busy the machine is. False when real-time priorities
+    cannot be had here."""
+    threads = f'/proc/{pid}/task'
+    try:
+        for thread in os.listdir(threads):
+            with open(f'{threads}/{thread}/comm') as f:
+                name = f.read().strip()
+            if int(thread) == pid:
+                os.sched_setscheduler(int(thread), os.SCHED_FIFO, os.sched_param(2))
+            elif name == 'gdbus':
+                os.sched_setscheduler(int(thread), os.SCHED_FIFO, os.sched_param(1))
+    except PermissionError:
+        return False
+    return True
+
+
 def case_quit_answers_menu(session):
     """The desktop's menu call that chose Quit gets its answer before the program ends; a
     program that ends first leaves the panel waiting for one. The answer leaves from GDBus's own
-    thread; on a busy or small machine that thread often gets no turn before the process ends,
-    where on an idle one it mostly wins the race. So the program runs on one processor, and that
-    thread only when nothing else wants to: a program that does not wait for the answer to leave
-    then lost it in the first run in trials here. Ten runs all the same."""
+    thread, which on an idle machine mostly wins the race against the end of the process. So here
+    the bus thread runs only while the main thread waits, and the runtime folder (where the
+    icon files go at the end) is a tmpfs, as on a desktop, so that removing them waits for no
+    disk: a program that ends without waiting for the answer to leave then loses it, one that
+    waits gets it out at once, whatever else the machine is doing. The test waits for the
+    answer, not for a time: it fails only when the program ended without it. Ten runs."""
     from desktop_bus import StatusItem, Watcher, wait_until
     import dbus
+    # `ip netns exec` gave this process a mount namespace of its own: the mount ends with it.
+    run('mount', '-t', 'tmpfs', '-o', 'mode=0700', 'tmpfs', session.env['XDG_RUNTIME_DIR'])
     one_processor = ('taskset', '-c', str(max(os.sched_getaffinity(0))))
     session.start_display()
     watcher = Watcher(session.bus)
@@ -637,15 +661,14 @@ def case_quit_answers_menu(session):
         check(len(watcher.items) > before, f'run {round}: no status item registered')
         item = StatusItem(session.bus, *watcher.items[-1])
         wait_label(item, ADDRESS)
-        threads = f'/proc/{session.program.pid}/task'
-        for thread in os.listdir(threads):
-            with open(f'{threads}/{thread}/comm') as f:
-                if f.read().strip() == 'gdbus':
-                    os.sched_setscheduler(int(thread), os.SCHED_IDLE, os.sched_param(0))
+        if not bus_thread_only_while_main_waits(session.program.pid) and round == 1:
+            print('NOTE: no real-time priorities here: a lost answer may go unnoticed')
+        unanswered = None
         try:
-            item.click_answered('Quit')
+            item.click_answered('Quit', timeout=30)
         except dbus.exceptions.DBusException as error:
-            raise AssertionError(f'run {round}: the Quit click was not answered: {error}')
+            unanswered = error
+        check(unanswered is None, f'run {round}: the Quit click was not answered: {unanswered}')
         status = session.wait_for_exit(15)
         check(status == 0, f'run {round}: the program ended with {status} after Quit')
 
@@ -696,6 +719,97 @@ def case_quit_signals(session):
     check(not icon_folders(session), f'icon folders left: {icon_folders(session)}')
 
 
+# Delays (in milliseconds) from the program's first step of its own to a quit signal: many at
+# once, while the start-up still sets things up, then into the opening and past it.
+EARLY_SIGNAL_DELAYS = (0,) * 12 + (0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500)
+
+
+def started_its_own_work(pid):
+    """True once the process holds an event descriptor: the wake-up of a main loop, the first
+    thing the program makes itself. Before that the dynamic loader is still at work, and no code
+    of the program has run that could take a signal."""
+    try:
+        descriptors = os.listdir(f'/proc/{pid}/fd')
+    except OSError:
+        return False
+    for descriptor in descriptors:
+        try:
+            if os.readlink(f'/proc/{pid}/fd/{descriptor}') == 'anon_inode:[eventfd]':
+                return True
+        except OSError:
+            pass
+    return False
+
+
+def case_quit_signals_at_start(session):
+    """A quit signal at any moment of the start-up, from the program's first step on, ends it
+    through the quit path: status 0, no icon folder left. Whatever the delay, the same outcome;
+    the earliest ones come while the program is still making its parts."""
+    import signal
+    from desktop_bus import Watcher, wait_until
+    session.start_display()
+    watcher = Watcher(session.bus)
+    quit_signals = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+    for number, delay in enumerate(EARLY_SIGNAL_DELAYS):
+        sent = quit_signals[number % len(quit_signals)]
+        where = f'{sent.name} {delay} ms after the first step'
+        program = session.start_program()
+        # Polled without a pause: the earliest moment is the one that matters.
+        deadline = time.monotonic() + 20
+        while (not started_its_own_work(program.pid) and program.poll() is None
+               and time.monotonic() < deadline):
+            pass
+        check(program.poll() is None and started_its_own_work(program.pid),
+              f'{where}: the program never got that far (status {program.poll()})')
+        if delay:
+            time.sleep(delay / 1000)
+        program.send_signal(sent)
+        status = session.wait_for_exit(15)
+        check(status == 0, f'{where}: the program ended with {status} (None: still running; '
+                           'negative: killed by the signal)')
+        check(not icon_folders(session), f'{where}: icon folders left: {icon_folders(session)}')
+        # An item it had placed is off the bus too.
+        wait_until(lambda: all(name in watcher.gone for name, _ in watcher.items), 5)
+        check(all(name in watcher.gone for name, _ in watcher.items),
+              f'{where}: a status item is still on the bus')
+
+
+def signal_mask(pid, field):
+    with open(f'/proc/{pid}/status') as f:
+        for line in f:
+            if line.startswith(field + ':'):
+                return int(line.split()[1], 16)
+    return 0
+
+
+def case_ignored_signals(session):
+    """Signals ignored by whoever starts the program (nohup for HUP, a script that ignores
+    Ctrl+C) stay ignored: HUP and INT leave it running, TERM still ends it through the quit
+    path."""
+    import signal
+    from desktop_bus import Watcher
+    session.start_display()
+    watcher = Watcher(session.bus)
+    session.start_program(launcher=('sh', '-c', 'trap "" HUP INT; exec "$0"'))
+    item = registered_item(session, watcher)
+    wait_label(item, ADDRESS)
+    pid = session.program.pid
+    for sent in (signal.SIGHUP, signal.SIGINT):
+        bit = 1 << (sent - 1)
+        check(signal_mask(pid, 'SigIgn') & bit and not signal_mask(pid, 'SigCgt') & bit,
+              f'{sent.name} is no longer ignored')
+        session.program.send_signal(sent)
+    check(signal_mask(pid, 'SigCgt') & (1 << (signal.SIGTERM - 1)), 'SIGTERM is not taken')
+    # Still there and answering after both.
+    item.click_answered('Update now')
+    check(session.program.poll() is None,
+          f'the program ended with {session.program.poll()} on an ignored signal')
+    session.program.send_signal(signal.SIGTERM)
+    status = session.wait_for_exit(15)
+    check(status == 0, f'the program ended with {status} after SIGTERM')
+    check(not icon_folders(session), f'icon folders left: {icon_folders(session)}')
+
+
 def recording_notification_server(work):
     """A notification server that records what it is asked to show in the work folder."""
     return (f'{PYTHON} {os.path.join(HERE, "desktop_bus.py")} --notification-service '
@@ -725,6 +839,8 @@ CASES = {
     'quit_answers_menu': case_quit_answers_menu,
     'quit_signals': case_quit_signals,
     'message_box_signal': case_message_box_signal,
+    'quit_signals_at_start': case_quit_signals_at_start,
+    'ignored_signals': case_ignored_signals,
 }
 CASES.update({case: lambda session, comes=comes: status_area_comes_late(session, comes)
               for case, comes in LATE_STATUS_AREAS.items()})

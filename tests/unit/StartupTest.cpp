@@ -114,6 +114,19 @@ TEST(Startup, QuitRunsCloseThenFinalisationAndExitsWithZero) {
   EXPECT_TRUE(ports.log->reports.empty());
 }
 
+TEST(Startup, QuitAskedBeforeTheLoopEndsTheRunAsItStarts) {
+  TestPorts ports;
+  // Asked while the backend is being made, before there is a loop to post to.
+  int status = StartProgram([&] {
+    Quit(0);
+    ports.Install();
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ports.statusArea->removals, ports.statusArea->placements);
+  EXPECT_TRUE(ports.loop->stopped);
+  EXPECT_TRUE(ports.log->reports.empty());
+}
+
 TEST(Startup, ExceptionWhileRegisteringIsReportedAndExitStepsStillRun) {
   TestPorts ports;
   ports.Install();
@@ -148,7 +161,10 @@ TEST(Startup, BackendThatCannotBeMadeEndsInTheReportAndTheExitSteps) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    // Each row starts from a fresh run time: the report and the status are this row's own.
+    RuntimeReset();
     Pref::myExtraText = "kept until finalisation";
+    Menu::Menu();
     // No backend at all: the report goes to standard error.
     testing::internal::CaptureStderr();
     int status = StartProgram(row.install);
