@@ -41,9 +41,9 @@ std::string NetworkFacts(NetworkPort& network) {
 // on the name server, and a refresh in between does what the last known reachability says (in
 // Router mode: looks the public address up) rather than showing a stop-gap.
 struct HostWatch : std::enable_shared_from_this<HostWatch> {
-  GNetworkMonitor* monitor = nullptr;  // the process's monitor, owned by GIO
+  GResolver* resolver = nullptr;
   std::shared_ptr<NetworkPort> network;
-  GSocketConnectable* host = nullptr;
+  std::string host;
   std::function<void(int)> changed;
   int flags = 0;                   // from the last answer; 0 before the first
   GCancellable* asking = nullptr;  // the question in flight, if any
@@ -60,7 +60,7 @@ struct HostWatch : std::enable_shared_from_this<HostWatch> {
       g_cancellable_cancel(asking);
       g_object_unref(asking);
     }
-    if (host != nullptr) g_object_unref(host);
+    if (resolver != nullptr) g_object_unref(resolver);
   }
 
   void Report() { Report(NetworkFacts(*network)); }
@@ -95,19 +95,40 @@ struct Question {
   GCancellable* cancellable;
 };
 
-void Answered(GObject* source, GAsyncResult* result, gpointer data) {
+// Whether the kernel has a route to the address now. Connecting a UDP socket looks the route up
+// (the same decision a connection would get, policy rules included) and sends nothing.
+bool HasRoute(GInetAddress* address) {
+  GSocket* socket = g_socket_new(g_inet_address_get_family(address), G_SOCKET_TYPE_DATAGRAM,
+                                 G_SOCKET_PROTOCOL_UDP, nullptr);
+  if (socket == nullptr) return false;  // no such address family here
+  GSocketAddress* target = g_inet_socket_address_new(address, kProbePort);
+  // Fails with "network unreachable" or "host unreachable" (or "permission denied" for a
+  // prohibit route) when there is none.
+  bool routed = g_socket_connect(socket, target, nullptr, nullptr) != FALSE;
+  g_object_unref(target);
+  g_object_unref(socket);
+  return routed;
+}
+
+// The host can be reached when any address its name resolves to has a route. A name that does
+// not resolve cannot be reached.
+void Resolved(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Question> question(static_cast<Question*>(data));
   try {
     GError* error = nullptr;
-    gboolean reachable =
-        g_network_monitor_can_reach_finish(G_NETWORK_MONITOR(source), result, &error);
+    GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, &error);
     bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     if (error != nullptr) g_error_free(error);
+    bool reachable = false;
+    for (GList* item = addresses; item != nullptr && !reachable; item = item->next) {
+      reachable = HasRoute(G_INET_ADDRESS(item->data));
+    }
+    g_resolver_free_addresses(addresses);
     g_object_unref(question->cancellable);
     // Questions are cancelled only when their watch ends.
     auto watch = question->watch.lock();
     if (cancelled || !watch) return;
-    watch->Answer(reachable != FALSE);
+    watch->Answer(reachable);
   } catch (...) {
     // The receiver delivers its own events safely; nothing may unwind into GIO.
   }
@@ -124,7 +145,7 @@ void HostWatch::Ask() {
   }
   asking = g_cancellable_new();
   auto* question = new Question{weak_from_this(), G_CANCELLABLE(g_object_ref(asking))};
-  g_network_monitor_can_reach_async(monitor, host, asking, Answered, question);
+  g_resolver_lookup_by_name_async(resolver, host.c_str(), asking, Resolved, question);
 }
 
 void HostWatch::Answer(bool reachable) {
@@ -158,8 +179,6 @@ class GioReachability : public ReachabilityPort {
 
   unsigned long Watch(const std::string& host, std::function<void(int flags)> changed) override {
     if (host.empty()) return 0;
-    GNetworkMonitor* monitor = g_network_monitor_get_default();
-    if (monitor == nullptr) return 0;
     // One listener serves every watch; it lives as long as the port.
     if (!changes_) {
       changes_ = ListenForNetworkChanges([this] { NetworkChanged(); });
@@ -167,9 +186,9 @@ class GioReachability : public ReachabilityPort {
     }
 
     auto watch = std::make_shared<HostWatch>();
-    watch->monitor = monitor;
+    watch->resolver = g_resolver_get_default();
     watch->network = network_;
-    watch->host = g_network_address_new(host.c_str(), kProbePort);
+    watch->host = host;
     watch->changed = std::move(changed);
     // The table keeps the watch alive; the timer sees it through a plain pointer, as the watch
     // removes it before it goes.
