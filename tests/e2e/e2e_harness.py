@@ -244,10 +244,10 @@ class World(Session):
         ip('rule', 'add', 'pref', '103', 'lookup', 'local')
         ip('rule', 'del', 'pref', '0')
 
-    def disconnect(self):
+    def disconnect(self, address=LAN_ADDRESS):
         """The LAN's address and default route go, as when a laptop leaves its network."""
         ip('route', 'del', 'default')
-        ip('addr', 'del', f'{LAN_ADDRESS}/24', 'dev', 'lan0')
+        ip('addr', 'del', f'{address}/24', 'dev', 'lan0')
 
     def reconnect(self, address):
         """The LAN comes back with that address and the default route."""
