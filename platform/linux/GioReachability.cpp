@@ -123,14 +123,17 @@ void Resolved(GObject* source, GAsyncResult* result, gpointer data) {
     GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, &error);
     bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     if (error != nullptr) g_error_free(error);
-    bool reachable = false;
-    for (GList* item = addresses; item != nullptr && !reachable; item = item->next) {
-      reachable = HasRoute(G_INET_ADDRESS(item->data));
-    }
-    g_resolver_free_addresses(addresses);
     g_object_unref(question->cancellable);
     // Questions are cancelled only when their watch ends.
     auto watch = question->watch.lock();
+    bool reachable = false;
+    if (!cancelled && watch) {
+      // The routes as they are now, not as they were when the question was asked.
+      for (GList* item = addresses; item != nullptr && !reachable; item = item->next) {
+        reachable = HasRoute(G_INET_ADDRESS(item->data));
+      }
+    }
+    g_resolver_free_addresses(addresses);
     if (cancelled || !watch) return;
     watch->Answer(question->number, reachable);
   } catch (...) {
@@ -226,8 +229,8 @@ class GioReachability : public ReachabilityPort {
 
  private:
   void NetworkChanged() {
-    // A receiver may end a watch or start another while it is told: a watch ended meanwhile is
-    // told nothing more.
+    // Every watch asks again; it tells its receiver later, once it has the answer. The table is
+    // copied all the same, so that a watch ended meanwhile is asked nothing more.
     std::vector<std::pair<unsigned long, std::shared_ptr<HostWatch>>> watches(watches_.begin(),
                                                                               watches_.end());
     for (const auto& [id, watch] : watches) {
