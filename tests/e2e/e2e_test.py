@@ -335,20 +335,13 @@ def case_reconnect(run):
     run.alive()
 
 
-def drop_address_and_route(world):
-    world.disconnect()
-
-
-def take_link_down(world):
-    h.ip('link', 'set', 'lan0', 'down')
-
-
 # Ways to lose the way out: what is done before the start, and the loss itself. A link taken
 # down loses its IPv4 routes without a route message; with IPv6 off no address message comes
 # either, so only the link's own message tells of it.
 UPLINK_LOSSES = {
-    'disconnect': (lambda world: None, drop_address_and_route),
-    'link_down': (lambda world: h.sysctl('net.ipv6.conf.all.disable_ipv6', 1), take_link_down),
+    'disconnect': (lambda world: None, lambda world: world.disconnect()),
+    'link_down': (lambda world: h.sysctl('net.ipv6.conf.all.disable_ipv6', 1),
+                  lambda world: h.ip('link', 'set', 'lan0', 'down')),
 }
 
 
