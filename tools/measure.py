@@ -15,7 +15,12 @@ namespace of its own with a private desktop session (the same as the end-to-end 
     the timestamps of `ip monitor` (started before the change), for: a new uplink with an address
     and the default route moved to it; the default route moved alone between two uplinks that are
     both up; the same while the name server never answers (glibc's default resolver timeouts),
-    with the start to label in that case too.
+    with the start to label in that case too;
+  - in Router mode, with the watched host reachable only through the default route: the time
+    from the kernel's event to the label, and the labels shown on the way, for a disconnect (the
+    LAN's address and default route gone), a reconnect with a new address, and the LAN's link
+    taken down with IPv6 off;
+  - the labels from the start in Router mode with a name server that answers after 1.5 s.
 Prints a small table. Needs root and what the end-to-end tests need.
 """
 import argparse
@@ -36,6 +41,7 @@ from desktop_bus import Watcher, wait_until  # noqa: E402
 
 STEP = 0.005  # how often the label is read while a time is being taken
 PUBLIC_ADDRESS = '192.0.2.44'  # what the IP-information service answers in Router mode
+NOT_CONNECTED = 'not connected!'
 
 
 def cache_value(build, key, default):
@@ -65,7 +71,7 @@ def build(build_dir):
 # Inside the namespace.
 
 class KernelEvents:
-    """`ip monitor` of routes and addresses, with the kernel's events as they reach it, each with
+    """`ip monitor` of routes, addresses and links, with the kernel's events as they reach it, each with
     the time that `ip` stamped on it."""
 
     STAMP = re.compile(r'^\[(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d+)\]\s*(.*)$')
@@ -73,7 +79,7 @@ class KernelEvents:
     def __init__(self):
         self.lines = []
         self.lock = threading.Lock()
-        self.process = subprocess.Popen(['ip', '-ts', 'monitor', 'route', 'address'],
+        self.process = subprocess.Popen(['ip', '-ts', 'monitor', 'route', 'address', 'link'],
                                         stdout=subprocess.PIPE, text=True, bufsize=1)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -169,6 +175,103 @@ def timed_route_moves(events, item, moves):
     return times
 
 
+class Labels:
+    """The distinct labels an item shows, in order, read every STEP while a wait goes on."""
+
+    def __init__(self, item):
+        self.item = item
+        self.seen = [item.label()]
+
+    def shows(self, expected):
+        label = self.item.label()
+        if label != self.seen[-1]:
+            self.seen.append(label)
+        return label == expected
+
+    def since_first(self):
+        return ' > '.join(self.seen[1:]) or '(none)'
+
+
+def timed_uplink(events, item, action, pattern, expected, timeout=5):
+    """Does action; returns the seconds from the kernel's first event since then that matches
+    pattern to the label expected (None when it has not shown within timeout), and the labels
+    shown meanwhile."""
+    wait_until(lambda: False, 0.5, 0.1)  # the program idle again
+    mark = events.mark()
+    labels = Labels(item)
+    action()
+    shown = wait_until(lambda: labels.shows(expected), timeout, STEP)
+    seen = time.time()
+    event = wait_until(lambda: events.find(mark, pattern), 5, 0.01)
+    h.check(event is not None, f'ip monitor saw nothing matching {pattern!r}')
+    return (seen - event if shown else None), labels.since_first()
+
+
+def uplink_changes(world, watcher, program, args):
+    """Router mode with the watched host reachable only through the default route, through the
+    LAN: it goes (address and default route), comes back with a new address, and its link goes
+    down (IPv6 off, so that no address message comes with it) and up again. The label is set back
+    by hand where the program does not follow."""
+    world.watched_host_beyond_gateway()
+    h.sysctl('net.ipv6.conf.all.disable_ipv6', 1)
+    h.ip('route', 'replace', 'default', 'via', h.LAN_GATEWAY, 'dev', 'lan0')
+    world.write_preferences({'BehindRouter': True, 'DisplayCountry': False})
+    process, item, _ = start_and_wait(world, watcher, program, 'uplink', PUBLIC_ADDRESS)
+    world.write_preferences({})
+    events = KernelEvents()
+    results = {'disconnect': [], 'reconnect': [], 'link_down': []}
+    address = h.LAN_ADDRESS
+    for index in range(args.samples):
+        results['disconnect'].append(timed_uplink(
+            events, item, lambda gone=address: world.disconnect(gone), r'^Deleted default ',
+            NOT_CONNECTED))
+        address = f'203.0.113.{6 + index}'
+        results['reconnect'].append(timed_uplink(
+            events, item, lambda new=address: world.reconnect(new), r'^default via ',
+            PUBLIC_ADDRESS))
+        results['link_down'].append(timed_uplink(
+            events, item, lambda: h.ip('link', 'set', 'lan0', 'down'),
+            r'^\d+: lan0\b.*state DOWN', NOT_CONNECTED))
+        h.ip('link', 'set', 'lan0', 'up')
+        h.ip('route', 'replace', 'default', 'via', h.LAN_GATEWAY, 'dev', 'lan0')
+        if not wait_until(lambda: item.label() == PUBLIC_ADDRESS, 5, STEP):
+            refresh_by_hand(item)
+    events.stop()
+    stop(process)
+    return results
+
+
+def refresh_by_hand(item):
+    """Asks for a refresh through the menu, where the program did not follow the network."""
+    item.click('Update now')
+    wait_until(lambda: item.label() == PUBLIC_ADDRESS, 5, STEP)
+    h.check(item.label() == PUBLIC_ADDRESS, f'the label stayed {item.label()!r}')
+
+
+def slow_start(world, watcher, program):
+    """The labels from the start in Router mode with a name server that answers after 1.5 s,
+    and the seconds to the public address."""
+    e = world.endpoints
+    world.hosts({})
+    name_server.use(world.namespace)
+    server = name_server.NameServer({e.watched_host: h.IPINFO_ADDRESS,
+                                     e.ipinfo_host: h.IPINFO_ADDRESS}, delay=1.5)
+    try:
+        world.write_preferences({'BehindRouter': True, 'DisplayCountry': False})
+        started = time.monotonic()
+        process = world.start_program(program, 'slow')
+        item = h.registered_item(world, watcher, process, step=STEP)
+        labels = Labels(item)
+        labels.seen = ['']
+        wait_until(lambda: labels.shows(PUBLIC_ADDRESS), 20, STEP)
+        seconds = time.monotonic() - started
+        stop(process)
+        world.write_preferences({})
+        return seconds, labels.since_first()
+    finally:
+        server.close()
+
+
 def silent_name_server(world):
     """Points the resolver, with glibc's default timeouts, at a name server that takes every
     question and answers none, and empties the hosts file (the watched host may share its name
@@ -235,6 +338,12 @@ def measure(world, args):
     alone = [both[i % 2] for i in range(args.samples)]
     results['alone'] = timed_route_moves(events, item, alone)
     stop(program_process)
+    events.stop()
+
+    results['uplink'] = uplink_changes(world, watcher, program, args)
+    # Back to the uplinks as the moves left them, for the silent name server.
+    h.ip('route', 'replace', 'default', 'via', alone[-1][0], 'dev', alone[-1][1])
+    events = KernelEvents()
 
     # A name server that never answers: the start, and the route moved alone.
     server = silent_name_server(world)
@@ -254,6 +363,7 @@ def measure(world, args):
     finally:
         server.close()
     events.stop()
+    results['slow_start'] = slow_start(world, watcher, program)
     return results
 
 
@@ -299,6 +409,23 @@ def report(results, args):
     rows.append((f'start to label, name server silent (median of {n})', '-',
                  ms(median(results['silent_starts'])), ''))
     rows.append(('    fastest / slowest', '-', spread(results['silent_starts']), ''))
+    for key, what in (('disconnect', 'disconnect: event to "not connected!"'),
+                      ('reconnect', 'reconnect, new address: event to public'),
+                      ('link_down', 'link down, IPv6 off: event to "not connected!"')):
+        samples = results['uplink'][key]
+        times = [t for t, _ in samples if t is not None]
+        shown = ms(median(times)) if times else 'never'
+        if times and len(times) < len(samples):
+            shown += f' ({len(times)} of {len(samples)})'
+        rows.append((f'Router, host beyond gateway, {what} (median)', '-', '', shown))
+        if times:
+            rows.append(('    fastest / slowest', '-', '', spread(times)))
+        for labels in sorted({labels for _, labels in samples}):
+            rows.append(('    labels shown', '-', '', labels))
+    seconds, labels = results['slow_start']
+    rows.append(('Router, name server answers after 1.5 s: start to public', '-', '',
+                 ms(seconds)))
+    rows.append(('    labels shown', '-', '', labels))
     width = max(len(r[0]) for r in rows)
     print(f'{"":{width}}  {"floor_indicator":>16}  {"ipstatus":>16}  {"ipstatus Router":>16}')
     for label, floor, program, router in rows:
@@ -352,7 +479,7 @@ def main():
                '--watched-host', cache_value(build_dir, 'IPSTATUS_WATCHED_HOST', 'ipinfo.io'),
                '--ipinfo-url', cache_value(build_dir, 'IPSTATUS_IPINFO_URL', 'http://ipinfo.io'),
                '--address-host', cache_value(build_dir, 'IPSTATUS_ADDRESS_HOST', 'api.ipify.org')]
-    timeout = args.idle + 120 + 40 * args.samples
+    timeout = args.idle + 120 + 60 * args.samples
     sys.exit(h.outside(command, timeout))
 
 

@@ -15,15 +15,13 @@ namespace {
 constexpr int kReachable = 2;
 // The port is only a stand-in: asking whether a host can be reached sends nothing to it.
 constexpr guint16 kProbePort = 80;
-// How long the first change after the watch starts waits for the first answer. On a working
-// network the answer comes well within it, so the program's first refresh already knows whether
-// the host is reachable; a silent name server (which glibc waits on for 10 s and more) must not
-// keep the first refresh waiting that long.
-constexpr guint kFirstAnswerMs = 1000;
+// How long a change waits for the reachability that holds after it. On a working network the
+// answer comes well within it, so the refresh that follows a change already knows whether the
+// host is reachable; a silent name server (which glibc waits on for 10 s and more) must not keep
+// the label from following the network that long.
+constexpr guint kAnswerWaitMs = 1000;
 
-// What a refresh of the program reads of the network besides reachability. A burst of kernel
-// messages that leaves these as they were (an IPv6 link route coming and going, a second address,
-// a route to elsewhere) is not passed on, as every change passed on may cost a web lookup.
+// What a refresh of the program reads of the network besides reachability.
 std::string NetworkFacts(NetworkPort& network) {
   std::string facts = network.LocalAddress();
   for (const auto& item : network.Interfaces()) {
@@ -33,81 +31,111 @@ std::string NetworkFacts(NetworkPort& network) {
 }
 
 // One watched host. Lives in the port's table; the asynchronous questions in flight and the
-// first-answer timer hold only a weak reference or are ended with it, so nothing is told after
-// Unwatch.
+// answer wait hold only a weak reference or are ended with it, so nothing is told after Unwatch.
 //
-// The program reads the flags afresh on each change, so a change is told at once with the flags
-// of the last answer, and the new answer only when it changes them: a network change never waits
-// on the name server, and a refresh in between does what the last known reachability says (in
-// Router mode: looks the public address up) rather than showing a stop-gap.
+// A change is told once the reachability after it is known: when the question asked after the
+// change is answered, or, when none comes within kAnswerWaitMs, with the last known flags. The
+// program reads the flags afresh on each change, so a change told at once would be acted on with
+// the flags from before it: a lookup started for a host that has just become unreachable, or the
+// local address shown as a stop-gap for one that has just become reachable again. The start of
+// the watch counts as a change.
 struct HostWatch : std::enable_shared_from_this<HostWatch> {
-  GNetworkMonitor* monitor = nullptr;  // the process's monitor, owned by GIO
+  GResolver* resolver = nullptr;
   std::shared_ptr<NetworkPort> network;
-  GSocketConnectable* host = nullptr;
+  std::string host;
   std::function<void(int)> changed;
   int flags = 0;                   // from the last answer; 0 before the first
   GCancellable* asking = nullptr;  // the question in flight, if any
+  unsigned long asked = 0;         // how many questions have been asked, the one in flight too
   // The network changed while a question was in flight: ask again once it is answered.
   bool askAgain = false;
+  // A change waits to be told for the answer to this question or a later one; 0 when none waits.
+  unsigned long awaited = 0;
+  guint answerWait = 0;       // the bound on that wait
   bool started = false;       // changed has been called at least once
-  guint firstAnswer = 0;      // the wait for the first answer
   int reportedFlags = 0;      // the flags when changed was last called
   std::string reportedFacts;  // the network facts then
 
   ~HostWatch() {
-    if (firstAnswer != 0) g_source_remove(firstAnswer);
+    if (answerWait != 0) g_source_remove(answerWait);
     if (asking != nullptr) {
       g_cancellable_cancel(asking);
       g_object_unref(asking);
     }
-    if (host != nullptr) g_object_unref(host);
+    if (resolver != nullptr) g_object_unref(resolver);
   }
 
-  void Report() { Report(NetworkFacts(*network)); }
+  // After a burst of network changes, and when the watch starts. The wait is bounded from the
+  // first change that has not been told: a stream of changes does not put it off.
+  void NetworkChanged() {
+    awaited = asked + 1;  // the question asked now, or right after the one in flight
+    Ask();
+    if (answerWait == 0) answerWait = g_timeout_add(kAnswerWaitMs, AnswerLate, this);
+  }
 
-  void Report(std::string facts) {
+  void Ask();
+  void Answer(unsigned long number, bool reachable);
+
+  // Tells the receiver, the first time, and after that when the flags or what a refresh reads of
+  // the network differ from what it was last told. A burst of kernel messages that leaves both
+  // as they were (an IPv6 link route coming and going, a second address, a route to elsewhere)
+  // is not passed on, as every change passed on may cost a web lookup.
+  void Tell() {
+    std::string facts = NetworkFacts(*network);
+    if (started && flags == reportedFlags && facts == reportedFacts) return;
     started = true;
-    if (firstAnswer != 0) {
-      g_source_remove(firstAnswer);
-      firstAnswer = 0;
-    }
     reportedFlags = flags;
     reportedFacts = std::move(facts);
     changed(flags);
   }
 
-  void Ask();
-  void Answer(bool reachable);
-
-  // After a burst of network changes.
-  void NetworkChanged() {
-    Ask();
-    // Before the first call the first answer (or the end of its wait) tells where things stand.
-    if (!started) return;
-    std::string facts = NetworkFacts(*network);
-    if (facts != reportedFacts) Report(std::move(facts));
-  }
+  static gboolean AnswerLate(gpointer data);
 };
 
 // What a question in flight needs when its answer comes back.
 struct Question {
   std::weak_ptr<HostWatch> watch;
   GCancellable* cancellable;
+  unsigned long number;
 };
 
-void Answered(GObject* source, GAsyncResult* result, gpointer data) {
+// Whether the kernel has a route to the address now. Connecting a UDP socket looks the route up
+// (the same decision a connection would get, policy rules included) and sends nothing.
+bool HasRoute(GInetAddress* address) {
+  GSocket* socket = g_socket_new(g_inet_address_get_family(address), G_SOCKET_TYPE_DATAGRAM,
+                                 G_SOCKET_PROTOCOL_UDP, nullptr);
+  if (socket == nullptr) return false;  // no such address family here
+  GSocketAddress* target = g_inet_socket_address_new(address, kProbePort);
+  // Fails with "network unreachable" or "host unreachable" (or "permission denied" for a
+  // prohibit route) when there is none.
+  bool routed = g_socket_connect(socket, target, nullptr, nullptr) != FALSE;
+  g_object_unref(target);
+  g_object_unref(socket);
+  return routed;
+}
+
+// The host can be reached when any address its name resolves to has a route. A name that does
+// not resolve cannot be reached.
+void Resolved(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Question> question(static_cast<Question*>(data));
   try {
     GError* error = nullptr;
-    gboolean reachable =
-        g_network_monitor_can_reach_finish(G_NETWORK_MONITOR(source), result, &error);
+    GList* addresses = g_resolver_lookup_by_name_finish(G_RESOLVER(source), result, &error);
     bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     if (error != nullptr) g_error_free(error);
     g_object_unref(question->cancellable);
     // Questions are cancelled only when their watch ends.
     auto watch = question->watch.lock();
+    bool reachable = false;
+    if (!cancelled && watch) {
+      // The routes as they are now, not as they were when the question was asked.
+      for (GList* item = addresses; item != nullptr && !reachable; item = item->next) {
+        reachable = HasRoute(G_INET_ADDRESS(item->data));
+      }
+    }
+    g_resolver_free_addresses(addresses);
     if (cancelled || !watch) return;
-    watch->Answer(reachable != FALSE);
+    watch->Answer(question->number, reachable);
   } catch (...) {
     // The receiver delivers its own events safely; nothing may unwind into GIO.
   }
@@ -123,11 +151,11 @@ void HostWatch::Ask() {
     return;
   }
   asking = g_cancellable_new();
-  auto* question = new Question{weak_from_this(), G_CANCELLABLE(g_object_ref(asking))};
-  g_network_monitor_can_reach_async(monitor, host, asking, Answered, question);
+  auto* question = new Question{weak_from_this(), G_CANCELLABLE(g_object_ref(asking)), ++asked};
+  g_resolver_lookup_by_name_async(resolver, host.c_str(), asking, Resolved, question);
 }
 
-void HostWatch::Answer(bool reachable) {
+void HostWatch::Answer(unsigned long number, bool reachable) {
   g_object_unref(asking);
   asking = nullptr;
   flags = reachable ? kReachable : 0;
@@ -135,17 +163,29 @@ void HostWatch::Answer(bool reachable) {
     askAgain = false;
     Ask();
   }
-  if (!started || flags != reportedFlags) Report();
+  if (awaited != 0) {
+    // Asked before the change that waits: the answer to the question asked after it tells.
+    if (number < awaited) return;
+    awaited = 0;
+    g_source_remove(answerWait);
+    answerWait = 0;
+  }
+  // Either the change that waited, or a later answer that may change the flags.
+  Tell();
 }
 
-gboolean FirstAnswerLate(gpointer data) {
+// No answer to the question asked after a change came in time: the change is told with the
+// last known flags (at the start: not reachable), and the answer when it comes, if it changes
+// them.
+gboolean HostWatch::AnswerLate(gpointer data) {
   auto* watch = static_cast<HostWatch*>(data);
-  watch->firstAnswer = 0;
+  watch->answerWait = 0;
+  watch->awaited = 0;
   try {
-    // Not reachable until an answer says otherwise. The receiver may end the watch while it is
-    // told: the watch stays alive until the call is over.
+    // The receiver may end the watch while it is told: the watch stays alive until the call is
+    // over.
     auto alive = watch->shared_from_this();
-    if (!alive->started) alive->Report();
+    alive->Tell();
   } catch (...) {
     // Nothing may unwind into GLib.
   }
@@ -158,8 +198,6 @@ class GioReachability : public ReachabilityPort {
 
   unsigned long Watch(const std::string& host, std::function<void(int flags)> changed) override {
     if (host.empty()) return 0;
-    GNetworkMonitor* monitor = g_network_monitor_get_default();
-    if (monitor == nullptr) return 0;
     // One listener serves every watch; it lives as long as the port.
     if (!changes_) {
       changes_ = ListenForNetworkChanges([this] { NetworkChanged(); });
@@ -167,16 +205,15 @@ class GioReachability : public ReachabilityPort {
     }
 
     auto watch = std::make_shared<HostWatch>();
-    watch->monitor = monitor;
+    watch->resolver = g_resolver_get_default();
     watch->network = network_;
-    watch->host = g_network_address_new(host.c_str(), kProbePort);
+    watch->host = host;
     watch->changed = std::move(changed);
-    // The table keeps the watch alive; the timer sees it through a plain pointer, as the watch
-    // removes it before it goes.
-    watch->firstAnswer = g_timeout_add(kFirstAnswerMs, FirstAnswerLate, watch.get());
     unsigned long id = ++lastId_;
+    // The table keeps the watch alive; the answer wait sees it through a plain pointer, as the
+    // watch removes it before it goes.
     watches_[id] = watch;
-    watch->Ask();
+    watch->NetworkChanged();
     return id;
   }
 
@@ -192,8 +229,8 @@ class GioReachability : public ReachabilityPort {
 
  private:
   void NetworkChanged() {
-    // A receiver may end a watch or start another while it is told: a watch ended meanwhile is
-    // told nothing more.
+    // Every watch asks again; it tells its receiver later, once it has the answer. The table is
+    // copied all the same, so that a watch ended meanwhile is asked nothing more.
     std::vector<std::pair<unsigned long, std::shared_ptr<HostWatch>>> watches(watches_.begin(),
                                                                               watches_.end());
     for (const auto& [id, watch] : watches) {

@@ -2,14 +2,18 @@
 
 #include <gio/gio.h>
 #include <glib-unix.h>
+#include <ifaddrs.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <netpacket/packet.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -59,13 +63,35 @@ class Settle {
   gint64 first_ = 0;
 };
 
-// The kernel's route and address notifications, IPv4 and IPv6. Link events are left out: they
-// come often on a wireless link (signal strength, scans) without changing anything the program
-// reads, and a link that goes down takes its addresses and routes with it, which is announced.
+// What of a link counts as a change: whether it is up and running. IFF_RUNNING is the kernel's
+// "operational" state: carrier, and on a wireless link association and authentication as well
+// (IFF_LOWER_UP, the carrier alone, comes before a Wi-Fi link can carry anything). A link taken
+// down loses its IPv4 routes without a route message, so its own message is the only news of it.
+constexpr unsigned kLinkState = IFF_UP | IFF_RUNNING;
+
+// The up/running state of every link, by interface index.
+std::map<int, unsigned> LinkStates() {
+  std::map<int, unsigned> states;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return states;
+  for (const ifaddrs* item = list; item != nullptr; item = item->ifa_next) {
+    if (item->ifa_addr == nullptr || item->ifa_addr->sa_family != AF_PACKET) continue;
+    int index = reinterpret_cast<const sockaddr_ll*>(item->ifa_addr)->sll_ifindex;
+    states[index] = item->ifa_flags & kLinkState;
+  }
+  freeifaddrs(list);
+  return states;
+}
+
+// The kernel's route and address notifications, IPv4 and IPv6, and its link notifications where
+// a link's up/running state changed. Other link messages come often on a wireless link (signal
+// strength, scans) without changing anything the program reads.
 class KernelChanges : public NetworkChanges {
  public:
   KernelChanges(int socket, std::function<void()> settled)
-      : socket_(socket), settle_(std::move(settled)) {
+      : socket_(socket), settle_(std::move(settled)), buffer_(kBufferSize) {
+    // Read once the socket listens: a link that changes meanwhile shows in its messages.
+    links_ = LinkStates();
     source_ = g_unix_fd_add(socket_, G_IO_IN, Readable, this);
   }
   ~KernelChanges() override {
@@ -82,8 +108,8 @@ class KernelChanges : public NetworkChanges {
     if (fd < 0) return -1;
     sockaddr_nl address{};
     address.nl_family = AF_NETLINK;
-    address.nl_groups =
-        RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+    address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR | RTMGRP_IPV4_ROUTE |
+                        RTMGRP_IPV6_ROUTE;
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       close(fd);
       return -1;
@@ -92,32 +118,93 @@ class KernelChanges : public NetworkChanges {
   }
 
  private:
+  // Larger than any one notification the kernel sends; a message cut short counts as a change.
+  static constexpr size_t kBufferSize = 64 * 1024;
+
   static gboolean Readable(gint, GIOCondition, gpointer data) {
     auto* self = static_cast<KernelChanges*>(data);
     try {
-      // Every message in these groups is a change; what changed is read afresh by whoever is
-      // told. So the messages are only counted, and all that are waiting are taken, so that the
-      // next wake is for a new message. A full queue (ENOBUFS) lost some: a change all the same.
-      std::array<char, 16384> buffer{};
+      // All messages that are waiting are taken, so that the next wake is for a new one. What
+      // changed is read afresh by whoever is told; here it is only decided whether anything did.
       bool any = false;
+      bool lost = false;
       for (;;) {
-        ssize_t n = recv(self->socket_, buffer.data(), buffer.size(), MSG_DONTWAIT);
-        if (n > 0 || (n < 0 && errno == ENOBUFS)) {
-          any = true;
+        sockaddr_nl sender{};
+        iovec part{self->buffer_.data(), self->buffer_.size()};
+        msghdr header{};
+        header.msg_name = &sender;
+        header.msg_namelen = sizeof sender;
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+        ssize_t n = recvmsg(self->socket_, &header, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == ENOBUFS) {
+          // The queue was full and messages were lost: a change all the same, and the links'
+          // states must be read anew.
+          lost = true;
           continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        break;
+        if (n <= 0) break;
+        if (sender.nl_pid != 0) continue;  // only the kernel speaks for the network
+        if ((header.msg_flags & MSG_TRUNC) != 0) {
+          lost = true;
+          continue;
+        }
+        any = self->Take(static_cast<size_t>(n)) || any;
       }
-      if (any) self->settle_.Message();
+      if (lost) self->links_ = LinkStates();
+      if (any || lost) self->settle_.Message();
     } catch (...) {
       // Nothing may unwind into GLib.
     }
     return G_SOURCE_CONTINUE;
   }
 
+  // The n bytes of one datagram in the buffer; true when they tell of a change.
+  bool Take(size_t n) {
+    bool changed = false;
+    auto length = static_cast<unsigned>(n);
+    for (auto* message = reinterpret_cast<const nlmsghdr*>(buffer_.data());
+         NLMSG_OK(message, length); message = NLMSG_NEXT(message, length)) {
+      switch (message->nlmsg_type) {
+        case RTM_NEWADDR:
+        case RTM_DELADDR:
+        case RTM_NEWROUTE:
+        case RTM_DELROUTE:
+          changed = true;
+          break;
+        case RTM_NEWLINK:
+        case RTM_DELLINK:
+          changed = Link(message) || changed;
+          break;
+        default:
+          break;
+      }
+    }
+    return changed;
+  }
+
+  // A link message: true when it changes the link's up/running state from what was seen last.
+  // A link seen for the first time counts when it is up and running already; a link removed
+  // counts when it was.
+  bool Link(const nlmsghdr* message) {
+    if (message->nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return false;
+    const auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(message));
+    unsigned state = message->nlmsg_type == RTM_DELLINK ? 0 : link->ifi_flags & kLinkState;
+    auto known = links_.find(link->ifi_index);
+    unsigned before = known == links_.end() ? 0 : known->second;
+    if (message->nlmsg_type == RTM_DELLINK) {
+      if (known != links_.end()) links_.erase(known);
+    } else {
+      links_[link->ifi_index] = state;
+    }
+    return state != before;
+  }
+
   int socket_;
   Settle settle_;
+  std::vector<char> buffer_;
+  std::map<int, unsigned> links_;  // the up/running state last seen of each link
   guint source_ = 0;
 };
 

@@ -103,7 +103,7 @@ def _sweep_stale_runs():
 
 
 def missing_tools():
-    return namespace_run.missing_tools(('ps',))
+    return namespace_run.missing_tools(('ps', 'sysctl'))
 
 
 def outside(inside_command, timeout):
@@ -131,6 +131,14 @@ def ip(*arguments):
     if result.returncode != 0:
         raise Failure(f'ip {" ".join(arguments)}: {result.stderr.strip()}')
     return result.stdout
+
+
+def sysctl(name, value):
+    """Sets a kernel setting of the namespace (network settings are the namespace's own)."""
+    result = subprocess.run(['sysctl', '-q', '-w', f'{name}={value}'], capture_output=True,
+                            text=True, timeout=30)
+    if result.returncode != 0:
+        raise Failure(f'sysctl {name}={value}: {result.stderr.strip()}')
 
 
 def memory_kib(pid, field='VmRSS'):
@@ -220,6 +228,31 @@ class World(Session):
         self.hosts({self.endpoints.watched_host: IPINFO_ADDRESS,
                     self.endpoints.ipinfo_host: IPINFO_ADDRESS,
                     self.endpoints.address_host: ADDRESS_SERVICE_ADDRESS})
+
+    def watched_host_beyond_gateway(self):
+        """Makes the watched host reachable only through the default route, as a host out on the
+        internet is, while the web services go on answering. In a default build the watched host
+        is the IP-information service's own name, so both resolve to one address here, which is
+        local. Policy routing tells the two apart: TCP to that address (a lookup) is delivered
+        here as before, but any other route lookup for it (the one that decides reachability)
+        finds the main table's default route or nothing. The local table, which would find the
+        address first, moves behind these rules."""
+        address = IPINFO_ADDRESS
+        ip('rule', 'add', 'pref', '100', 'to', address, 'ipproto', 'tcp', 'lookup', 'local')
+        ip('rule', 'add', 'pref', '101', 'to', address, 'lookup', 'main')
+        ip('rule', 'add', 'pref', '102', 'to', address, 'unreachable')
+        ip('rule', 'add', 'pref', '103', 'lookup', 'local')
+        ip('rule', 'del', 'pref', '0')
+
+    def disconnect(self, address=LAN_ADDRESS):
+        """The LAN's address and default route go, as when a laptop leaves its network."""
+        ip('route', 'del', 'default')
+        ip('addr', 'del', f'{address}/24', 'dev', 'lan0')
+
+    def reconnect(self, address):
+        """The LAN comes back with that address and the default route."""
+        ip('addr', 'add', f'{address}/24', 'dev', 'lan0')
+        ip('route', 'add', 'default', 'via', LAN_GATEWAY, 'dev', 'lan0')
 
     def hosts(self, names):
         """Rewrites the namespace's hosts file in place (it is bind-mounted over /etc/hosts)."""

@@ -303,6 +303,65 @@ def case_silent_name_server(run):
         server.close()
 
 
+def start_router_beyond_gateway(run, connected=True):
+    """Router mode with notifications on, the watched host reachable only through the default
+    route; starts disconnected when told, and waits for the first label."""
+    world, e = run.world, run.world.endpoints
+    world.watched_host_beyond_gateway()
+    world.ipinfo.answer_path(e.ipinfo_path, **ipinfo_reply(REPLY_IP))
+    if not connected:
+        world.disconnect()
+    run.start({'BehindRouter': True, 'Notify': True})
+    run.wait_label(REPLY_IP if connected else NOT_CONNECTED)
+
+
+def notified(run, count):
+    """The notifications, once there are at least count, each (summary, body)."""
+    wait_until(lambda: len(run.notifications()) >= count, 10)
+    return [(summary, body) for _, summary, body in run.notifications()]
+
+
+def case_reconnect(run):
+    """The LAN comes back with a new address while the program runs in Router mode: the change is
+    told once the watched host is known to be reachable again, so the label goes straight to the
+    public address (one notification) and never shows the new local address marked "!"."""
+    start_router_beyond_gateway(run, connected=False)
+    check(notified(run, 1) == [('New IP', NOT_CONNECTED)], f'notifications {notified(run, 1)}')
+    run.world.reconnect('203.0.113.6')
+    run.wait_label(REPLY_IP)
+    run.settle(1.5)  # a second label for the same change would show by now
+    calls = notified(run, 2)
+    check(calls == [('New IP', NOT_CONNECTED), ('New IP', REPLY_IP)], f'notifications {calls}')
+    run.alive()
+
+
+# Ways to lose the way out: what is done before the start, and the loss itself. A link taken
+# down loses its IPv4 routes without a route message; with IPv6 off no address message comes
+# either, so only the link's own message tells of it.
+UPLINK_LOSSES = {
+    'disconnect': (lambda world: None, lambda world: world.disconnect()),
+    'link_down': (lambda world: h.sysctl('net.ipv6.conf.all.disable_ipv6', 1),
+                  lambda world: h.ip('link', 'set', 'lan0', 'down')),
+}
+
+
+def lose_uplink(run, how):
+    """The way out goes while the program shows the public address in Router mode: the label
+    ends as "not connected!" (the local address is gone with the route) and stays so, and no
+    lookup starts on the reachability from before the loss."""
+    before, loss = UPLINK_LOSSES[how]
+    before(run.world)
+    start_router_beyond_gateway(run)
+    lookups = len(run.world.ipinfo.requests())
+    loss(run.world)
+    run.wait_label(NOT_CONNECTED, timeout=10)
+    run.settle(2.0)  # a lookup started on stale flags would land within this
+    check(run.label() == NOT_CONNECTED, f'label {run.label()!r} after it showed {NOT_CONNECTED!r}')
+    check(len(run.world.ipinfo.requests()) == lookups,
+          f'{len(run.world.ipinfo.requests()) - lookups} lookups after the loss')
+    run.alive()
+
+
 def case_notifications(run):
     """With notifications on, each new label text is announced once, with the text as body."""
     world, e = run.world, run.world.endpoints
@@ -471,6 +530,9 @@ CASES = {
     'router_unreachable': case_router_unreachable,
     'network_change': case_network_change,
     'notifications': case_notifications,
+    'reconnect': case_reconnect,
+    'disconnect': lambda run: lose_uplink(run, 'disconnect'),
+    'link_down': lambda run: lose_uplink(run, 'link_down'),
     'route_moved_alone': case_route_moved_alone,
     'silent_name_server': case_silent_name_server,
     'preferences_by_hand': case_preferences_by_hand,

@@ -33,6 +33,7 @@
 #include "platform/SCNetworkReachabilityQVX.h"
 #include "platform/System.h"
 #include "platform/linux/Factories.h"
+#include "platform/linux/NetworkChanges.h"
 
 namespace {
 
@@ -49,8 +50,8 @@ constexpr const char* kWatchedAddress = "198.51.100.7";
 constexpr const char* kOutsideSuffix = "-outside";
 constexpr const char* kUnknownHost = "unknown.ipstatus.test";
 constexpr int kAnswerMs = 5000;
-// Long enough for a second answer to the same change to show: the monitor announces every change
-// once more when it re-reads the routes, one to two seconds later.
+// Long enough for an event that must not come to show: past the second that a change waits for
+// its answer, and the settling of a burst, with room to spare on a loaded machine.
 constexpr int kQuietMs = 2500;
 
 struct CommandResult {
@@ -378,13 +379,13 @@ TEST_F(NetworkNamespaceTest, ReachabilityFollowsTheNetwork) {
 
   struct Step {
     const char* command;  // given to `ip`
-    // The flags of each change event that follows: a change is told at once with the flags
-    // known so far, and the answer after it only when it changes them.
+    // The flags of each change event that follows: a change is told once the reachability after
+    // it is known, so with the flags that hold after it.
     std::vector<int> events;
     const char* address;  // the local address afterwards
   };
   const Step steps[] = {
-      {"route add default via 10.201.0.254 dev wan0", {0, 2}, "10.201.0.1"},
+      {"route add default via 10.201.0.254 dev wan0", {2}, "10.201.0.1"},
       // Nothing a refresh reads changes: no address, route source or interface state.
       {"addr add 10.201.0.2/24 dev wan0", {}, "10.201.0.1"},
       {"route add 10.99.0.0/24 via 10.201.0.254", {}, "10.201.0.1"},
@@ -398,8 +399,14 @@ TEST_F(NetworkNamespaceTest, ReachabilityFollowsTheNetwork) {
       // routes): one event.
       {"addr flush dev lan0", {2}, "10.201.0.1"},
       {"addr add 10.200.0.1/24 dev lan0", {2}, "10.201.0.1"},
-      {"route delete default", {2, 0}, ""},
-      {"route add default via 10.201.0.254 dev wan0", {0, 2}, "10.201.0.1"},
+      {"route delete default", {0}, ""},
+      {"route add default via 10.201.0.254 dev wan0", {2}, "10.201.0.1"},
+      // The kernel drops the link's IPv4 routes without a route message: the host is no longer
+      // reachable, whatever a list of routes read earlier says.
+      {"link set wan0 down", {0}, ""},
+      // The prefix route comes back with the link, the default route does not.
+      {"link set wan0 up", {0}, ""},
+      {"route add default via 10.201.0.254 dev wan0", {2}, "10.201.0.1"},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.command);
@@ -412,6 +419,50 @@ TEST_F(NetworkNamespaceTest, ReachabilityFollowsTheNetwork) {
     EXPECT_EQ(watch.changes, expected);
     EXPECT_EQ(watch.Flags(), expected.back());
     EXPECT_EQ(TCPSocket().LocalAddress(), step.address);
+  }
+}
+
+// The listener alone. With IPv6 off these steps bring no address or route message, only the
+// links' own: one counts when a link goes up or down (or gains or loses its carrier), not when
+// something else about it changes, as it does all the time on a wireless link.
+TEST_F(NetworkNamespaceTest, ALinkCountsAsAChangeWhenItGoesUpOrDown) {
+  if (!Inside()) return RunInside();
+  auto off = Shell(
+      "sysctl -q -w net.ipv6.conf.all.disable_ipv6=1 "
+      "net.ipv6.conf.default.disable_ipv6=1");
+  ASSERT_EQ(off.status, 0) << off.output;
+  ASSERT_TRUE(Ip("link add v0 type veth peer name v1"));
+  ASSERT_TRUE(Ip("link set v1 up"));
+  int settled = 0;
+  auto listener = ListenForNetworkChanges([&] { ++settled; });
+  ASSERT_TRUE(listener);
+
+  struct Step {
+    const char* command;  // given to `ip`
+    bool counts;
+  };
+  const Step steps[] = {
+      {"link set v0 up", true},
+      {"link set v0 mtu 1400", false},
+      {"link set v0 alias uplink", false},
+      {"link set v1 down", true},  // and v0 loses its carrier
+      {"link set v1 up", true},
+      {"link set v0 down", true},
+      {"link add d0 type ifb", false},  // a new link, down
+      {"link set d0 up", true},
+      {"link del d0", true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.command);
+    int before = settled;
+    ASSERT_TRUE(Ip(step.command));
+    if (step.counts) {
+      EXPECT_TRUE(LoopUntil([&] { return settled > before; }, kAnswerMs));
+    } else {
+      // Far past the settling of a burst: a message that counted would have been told.
+      LoopFor(500);
+      EXPECT_EQ(settled, before);
+    }
   }
 }
 
@@ -457,7 +508,8 @@ TEST_F(NetworkNamespaceTest, ASilentNameServerHoldsBackNoChange) {
   ASSERT_TRUE(LoopUntil([&] { return !watch.changes.empty(); }, kAnswerMs));
   EXPECT_EQ(watch.changes, std::vector<int>{0});
 
-  // Each change is told while the first question still waits, and one event each.
+  // Each change is told after about a second without an answer, with the last known flags, while
+  // the first question still waits; one event each.
   const char* const changes[] = {
       "route replace default via 10.201.0.254 dev wan0 src 10.201.0.2",
       "route replace default via 10.201.0.254 dev wan0 src 10.201.0.1",
@@ -476,27 +528,46 @@ TEST_F(NetworkNamespaceTest, ASilentNameServerHoldsBackNoChange) {
 TEST_F(NetworkNamespaceTest, NothingArrivesAfterUnwatch) {
   if (!Inside()) return RunInside();
   ASSERT_NO_FATAL_FAILURE(AddWayOut());
+  // The namespace's resolv.conf names the loopback; the hosts file lacks the unknown name.
+  SilentNameServer nameServer;
+  ASSERT_TRUE(nameServer.Bound());
   auto port = MakeGioReachability();
   EXPECT_EQ(port->Watch("", [](int) {}), 0u);
 
-  auto calls = std::make_shared<int>(0);
-  // Ended before its first answer, and before a change of the network.
-  auto early = port->Watch(kWatchedHost, [calls](int) { ++*calls; });
-  ASSERT_NE(early, 0u);
-  port->Unwatch(early);
+  // Calls before Unwatch are the watch's business; any after it is a fault. Counting them apart
+  // keeps the verdict independent of how far the loop got before Unwatch.
+  struct Calls {
+    bool ended = false;
+    int before = 0;
+    int after = 0;
+  };
+  auto counted = [](const std::shared_ptr<Calls>& calls) {
+    return [calls](int) { ++(calls->ended ? calls->after : calls->before); };
+  };
 
-  // Ended after its first answer, while a change is settling.
-  auto late = port->Watch(kWatchedHost, [calls](int) { ++*calls; });
-  ASSERT_NE(late, 0u);
-  ASSERT_TRUE(LoopUntil([&] { return *calls == 1; }, kAnswerMs));
+  // Ended before its first answer, and before a change of the network.
+  auto early = std::make_shared<Calls>();
+  auto earlyId = port->Watch(kWatchedHost, counted(early));
+  ASSERT_NE(earlyId, 0u);
+  early->ended = true;
+  port->Unwatch(earlyId);
+
+  // Ended after its first event, while a change is on its way or waits for the answer to the
+  // question asked after it: the name server never answers, so that wait lasts about a second.
+  auto late = std::make_shared<Calls>();
+  auto lateId = port->Watch(kUnknownHost, counted(late));
+  ASSERT_NE(lateId, 0u);
+  ASSERT_TRUE(LoopUntil([&] { return late->before == 1; }, kAnswerMs));
   ASSERT_TRUE(Ip("route add default via 10.201.0.254 dev wan0"));
-  // The kernel's messages are read, and the burst waits some 20 ms for more.
-  LoopFor(5);
-  port->Unwatch(late);
-  EXPECT_EQ(port->Flags(late), 0);
+  // Time for the change to settle and reach the watch; the verdict does not depend on it.
+  LoopFor(50);
+  late->ended = true;
+  port->Unwatch(lateId);
+  EXPECT_EQ(port->Flags(lateId), 0);
 
   LoopFor(kQuietMs);
-  EXPECT_EQ(*calls, 1);
+  EXPECT_EQ(early->after, 0);
+  EXPECT_EQ(late->after, 0);
 }
 
 }  // namespace
