@@ -188,6 +188,17 @@ SaveOutcome SaveSaying(PreferencesPort& port) {
 // What a child process made of the port, run under a time guard, so that a fault that makes it
 // hang (a pipe opened for reading, a writer without end) or crash fails the test instead of
 // stopping it.
+// Reads key, then saves two changes: 1 when a value was read, 2 and 4 when each save succeeded.
+int ReadThenSaveTwice(const char* key) {
+  auto port = MakePreferencesFile(kApp);
+  bool read = port->CopyAppValue(key).has_value();
+  port->SetAppValue("Notify", M::Boolean(true));
+  bool first = port->AppSynchronize();
+  port->SetAppValue("SmallFont", M::Boolean(true));
+  bool second = port->AppSynchronize();
+  return (read ? 1 : 0) | (first ? 2 : 0) | (second ? 4 : 0);
+}
+
 struct ChildRun {
   bool ended = false;  // by itself, within the guard
   int status = -1;     // its exit code, when it exited
@@ -294,15 +305,7 @@ TEST_F(PreferencesFile, WhatIsNoRegularFileIsNeverMovedNorWritten) {
       struct stat before {};
       ASSERT_EQ(lstat(place.c_str(), &before), 0);
 
-      ChildRun run = RunInChild(root_ / "said", [] {
-        auto port = MakePreferencesFile(kApp);
-        bool read = port->CopyAppValue("Notify").has_value();
-        port->SetAppValue("Notify", M::Boolean(true));
-        bool first = port->AppSynchronize();
-        port->SetAppValue("SmallFont", M::Boolean(true));
-        bool second = port->AppSynchronize();
-        return (read ? 1 : 0) | (first ? 2 : 0) | (second ? 4 : 0);
-      });
+      ChildRun run = RunInChild(root_ / "said", [] { return ReadThenSaveTwice("Notify"); });
       ASSERT_TRUE(run.ended) << "reading or saving did not end";
       EXPECT_EQ(run.status, 0) << "1: a value was read, 2 and 4: a save succeeded";
       EXPECT_NE(run.said.find(place.string() + ": not a regular file"), std::string::npos)
@@ -357,15 +360,7 @@ TEST_F(PreferencesFile, ADeeplyNestedFileIsKeptAsideAndSavingStaysBounded) {
     SCOPED_TRACE(row.name);
     fs::remove_all(Folder());
     WriteRaw(row.text);
-    ChildRun run = RunInChild(root_ / "said", [] {
-      auto port = MakePreferencesFile(kApp);
-      bool read = port->CopyAppValue("Keep").has_value();
-      port->SetAppValue("Notify", M::Boolean(true));
-      bool first = port->AppSynchronize();
-      port->SetAppValue("SmallFont", M::Boolean(true));
-      bool second = port->AppSynchronize();
-      return (read ? 1 : 0) | (first ? 2 : 0) | (second ? 4 : 0);
-    });
+    ChildRun run = RunInChild(root_ / "said", [] { return ReadThenSaveTwice("Keep"); });
     ASSERT_TRUE(run.ended) << "reading or saving did not end";
     std::vector<std::string> aside = NamesStartingWith(Folder(), "preferences.json.corrupt-");
     if (row.keptAside) {
