@@ -3,9 +3,9 @@
 // The program links GTK, GLib and the indicator libraries; the dynamic loader spends tens of
 // milliseconds mapping them before any code of the program can run, and a TERM, INT or HUP in
 // that time would end it by the default action, leaving whatever it had begun. This command
-// links nothing but libc (statically where the toolchain can), so it runs at once: it blocks the
-// quit signals, which stays so across exec, and execs the program, which unblocks them once its
-// handlers are in place (a signal that came meanwhile waits, pending, until then).
+// links nothing but libc, so it runs at once: it blocks the quit signals, which stays so across
+// exec, and execs the program, which unblocks them once its handlers are in place (a signal that
+// came meanwhile waits, pending, until then).
 //
 // Plain libc only: nothing here may take time or fail before the signals are held.
 
