@@ -1,7 +1,9 @@
 # What `cmake --install` lays out under the prefix, as a desktop program is installed, and the
 # Debian package made from the same rules (`cpack -G DEB`).
 
+# The command users and the desktop entry start, and the program it starts.
 install(TARGETS ipstatus RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ipstatus_program RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR})
 # The pictures and translation tables the program reads; the scripts that draw the pictures and
 # the source tree's own hidden files stay behind.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/ DESTINATION ${IPSTATUS_DATA_INSTALL_DIR}
@@ -29,8 +31,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the program links come from dpkg-shlibdeps. A library the program loads only when
-# it first needs it, as it does the HTTP stack, is invisible to that tool: it is named here.
+# The libraries the program links come from dpkg-shlibdeps (the starting command needs libc at
+# most). A library the program loads only when it first needs it, as it does the HTTP stack, is
+# invisible to that tool: it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4")
 include(CPack)

@@ -2,10 +2,10 @@
 
 #include <system_error>
 
-// The data folder relative to the folder of the installed executable, from the install layout;
+// The data folder relative to the folder of the installed program, from the install layout;
 // "../share/ipstatus" for the usual one.
-#ifndef IPSTATUS_DATA_FROM_BINDIR
-#error "IPSTATUS_DATA_FROM_BINDIR must name the data folder relative to the binaries' folder"
+#ifndef IPSTATUS_DATA_FROM_LIBEXECDIR
+#error "IPSTATUS_DATA_FROM_LIBEXECDIR must name the data folder relative to the program's folder"
 #endif
 
 namespace fs = std::filesystem;
@@ -20,10 +20,10 @@ bool IsFolder(const fs::path& path) {
 }  // namespace
 
 std::optional<fs::path> DataFolderOf(const fs::path& executable) {
-  fs::path binFolder = executable.parent_path();
-  if (binFolder.empty()) return std::nullopt;
+  fs::path folder = executable.parent_path();
+  if (folder.empty()) return std::nullopt;
   for (const fs::path& candidate :
-       {binFolder / IPSTATUS_DATA_FROM_BINDIR, binFolder.parent_path() / "Resources"}) {
+       {folder / IPSTATUS_DATA_FROM_LIBEXECDIR, folder.parent_path() / "Resources"}) {
     if (IsFolder(candidate)) return candidate.lexically_normal();
   }
   return std::nullopt;

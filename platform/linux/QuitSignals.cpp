@@ -44,14 +44,16 @@ void QuitOnSignals() {
   sigemptyset(&quitSignals);
   for (int signal : kQuitSignals) sigaddset(&quitSignals, signal);
   // Held while the watches are being made, so that one arriving meanwhile waits for its watch
-  // instead of ending the process by its default action.
-  sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &quitSignals, &before);
+  // instead of ending the process by its default action. Started by its command, the program
+  // finds them held already, since before its libraries were loaded; one may be waiting.
+  pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
   for (int signal : kQuitSignals) {
     struct sigaction current {};
     // Whoever started the program chose to ignore it: a watch would undo that choice.
     if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
     g_unix_signal_add(signal, OnSignal, nullptr);
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  // Released, not put back as found: a signal that waited goes to its watch now, and ends the
+  // run through the quit path once the main loop runs.
+  pthread_sigmask(SIG_UNBLOCK, &quitSignals, nullptr);
 }

@@ -7,4 +7,6 @@
 // Ctrl+C) stays ignored.
 //
 // The first thing the program does, before anything that a quit would have to undo is set up.
+// The command that starts it (platform/linux/Launcher.cpp) holds the three signals from before
+// the program's libraries are loaded; this releases them once their watches are in place.
 void QuitOnSignals();

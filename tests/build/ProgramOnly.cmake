@@ -22,8 +22,18 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR} -- -t targets
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "no list of targets:\n${targets}")
 endif()
-if(NOT targets MATCHES "(^|\n)ipstatus: ")
-  message(FATAL_ERROR "the program is not built:\n${targets}")
+# The command users start and the program it starts.
+foreach(wanted IN ITEMS ipstatus ipstatus_program)
+  if(NOT targets MATCHES "(^|\n)${wanted}: ")
+    message(FATAL_ERROR "${wanted} is not built:\n${targets}")
+  endif()
+endforeach()
+# Both files are named ipstatus; the short name must build the command (and with it the
+# program), as scripts and users ask for it.
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR} -- -t query ipstatus
+  RESULT_VARIABLE status OUTPUT_VARIABLE query ERROR_VARIABLE query)
+if(NOT status EQUAL 0 OR NOT query MATCHES "phony\n *bundle/bin/ipstatus\n")
+  message(FATAL_ERROR "the target ipstatus is not the command bundle/bin/ipstatus:\n${query}")
 endif()
 foreach(other IN ITEMS unit_tests platform_tests test_doubles app_bench floor_indicator)
   if(targets MATCHES "(^|\n)${other}: ")

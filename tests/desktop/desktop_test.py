@@ -722,6 +722,9 @@ def case_quit_signals(session):
 # Delays (in milliseconds) from the program's first step of its own to a quit signal: many at
 # once, while the start-up still sets things up, then into the opening and past it.
 EARLY_SIGNAL_DELAYS = (0,) * 12 + (0.5, 1, 2, 5, 10, 20, 50, 100, 200, 500)
+# Delays from the moment the command has started the program, whose libraries the dynamic loader
+# is then mapping for some tens of milliseconds before any of its code runs, to a quit signal.
+LOADING_SIGNAL_DELAYS = (0,) * 6 + (1, 2, 3, 5, 8, 10, 15, 20, 25, 30, 40, 60, 100)
 
 
 def started_its_own_work(pid):
@@ -741,25 +744,44 @@ def started_its_own_work(pid):
     return False
 
 
-def case_quit_signals_at_start(session):
-    """A quit signal at any moment of the start-up, from the program's first step on, ends it
-    through the quit path: status 0, no icon folder left. Whatever the delay, the same outcome;
-    the earliest ones come while the program is still making its parts."""
+def the_program(session):
+    """The program that the command started by the tests (<bundle>/bin/ipstatus) starts:
+    <bundle>/libexec/ipstatus."""
+    bundle = os.path.dirname(os.path.dirname(os.path.realpath(session.program_path)))
+    program = os.path.join(bundle, 'libexec', 'ipstatus')
+    check(os.access(program, os.X_OK), f'no program at {program}')
+    return os.path.realpath(program)
+
+
+def runs(pid, program):
+    """True once the process runs program: the command has started it, and the dynamic loader
+    is loading its libraries."""
+    try:
+        return os.readlink(f'/proc/{pid}/exe') == program
+    except OSError:
+        return False
+
+
+def quit_signals_from(session, moment, delays, where_from, step):
+    """Starts the program once per delay, waits (polling every step seconds) until moment(pid)
+    holds, sends a quit signal (TERM, INT, HUP in turn) after the delay and checks that the
+    program ends through the quit path: status 0, no icon folder left, no status item on the
+    bus."""
     import signal
     from desktop_bus import Watcher, wait_until
     session.start_display()
     watcher = Watcher(session.bus)
     quit_signals = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
-    for number, delay in enumerate(EARLY_SIGNAL_DELAYS):
+    for number, delay in enumerate(delays):
         sent = quit_signals[number % len(quit_signals)]
-        where = f'{sent.name} {delay} ms after the first step'
+        where = f'{sent.name} {delay} ms after {where_from}'
         program = session.start_program()
-        # Polled without a pause: the earliest moment is the one that matters.
         deadline = time.monotonic() + 20
-        while (not started_its_own_work(program.pid) and program.poll() is None
+        while (not moment(program.pid) and program.poll() is None
                and time.monotonic() < deadline):
-            pass
-        check(program.poll() is None and started_its_own_work(program.pid),
+            if step:
+                time.sleep(step)
+        check(program.poll() is None and moment(program.pid),
               f'{where}: the program never got that far (status {program.poll()})')
         if delay:
             time.sleep(delay / 1000)
@@ -772,6 +794,25 @@ def case_quit_signals_at_start(session):
         wait_until(lambda: all(name in watcher.gone for name, _ in watcher.items), 5)
         check(all(name in watcher.gone for name, _ in watcher.items),
               f'{where}: a status item is still on the bus')
+
+
+def case_quit_signals_at_start(session):
+    """A quit signal at any moment of the start-up, from the program's first step on, ends it
+    through the quit path: status 0, no icon folder left. Whatever the delay, the same outcome;
+    the earliest ones come while the program is still making its parts. Polled without a pause:
+    the earliest moment is the one that matters."""
+    quit_signals_from(session, started_its_own_work, EARLY_SIGNAL_DELAYS, 'the first step', 0)
+
+
+def case_quit_signals_while_loading(session):
+    """A quit signal while the program's libraries are still being loaded, before any of its own
+    code runs, ends it through the quit path too: the command that the desktop starts holds the
+    signals from its first step and starts the program with them held, and the program takes
+    them once its handlers are in place. Without that, the signal's default action kills the
+    program while the loader works."""
+    program = the_program(session)
+    quit_signals_from(session, lambda pid: runs(pid, program), LOADING_SIGNAL_DELAYS,
+                      'the program was started', 0.001)
 
 
 def signal_mask(pid, field):
@@ -840,6 +881,7 @@ CASES = {
     'quit_signals': case_quit_signals,
     'message_box_signal': case_message_box_signal,
     'quit_signals_at_start': case_quit_signals_at_start,
+    'quit_signals_while_loading': case_quit_signals_while_loading,
     'ignored_signals': case_ignored_signals,
 }
 CASES.update({case: lambda session, comes=comes: status_area_comes_late(session, comes)

@@ -32,9 +32,12 @@ from namespace_run import PYTHON, SKIP, add_lan, missing_tools, namespace_and_wo
 CASE_TIMEOUT = 100
 PROGRAM = 'ipstatus'
 SYSTEM_PATH = '/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin'
-# What an install lays out under its prefix.
+# What an install lays out under its prefix: the command that users start, and the program it
+# starts, whose data lies in share/ipstatus.
+COMMAND, EXECUTABLE = 'bin/ipstatus', 'libexec/ipstatus'
 INSTALLED_FILES = [
-    'bin/ipstatus',
+    COMMAND,
+    EXECUTABLE,
     'share/ipstatus/MenuImage2.png',
     'share/ipstatus/MenuMask2.png',
     'share/ipstatus/MenuGray2.png',
@@ -43,8 +46,9 @@ INSTALLED_FILES = [
 ]
 # What the source tree holds that an install leaves out.
 NOT_INSTALLED = ['share/ipstatus/draw-icons.sh', 'Resources']
-# Libraries the package must depend on: those that dpkg-shlibdeps finds in the program, and the
-# HTTP stack, which the program may load only when it first needs it.
+# Libraries the package must depend on: those that dpkg-shlibdeps finds in the program (the
+# command that starts it links no library of its own), and the HTTP stack, which the program may
+# load only when it first needs it.
 PACKAGE_DEPENDS = ['libc6', 'libgtk-3-0', 'libayatana-appindicator3-1', 'libnotify4', 'libcurl4']
 # With German texts asked for, these menu entries show; those in the Display submenu with their
 # check mark.
@@ -114,7 +118,8 @@ def install_package(build, cpack, work):
 def check_layout(prefix):
     for name in INSTALLED_FILES:
         check(os.path.isfile(os.path.join(prefix, name)), f'{name} is not installed')
-    check(os.access(os.path.join(prefix, 'bin', PROGRAM), os.X_OK), 'the program is not executable')
+    for name in (COMMAND, EXECUTABLE):
+        check(os.access(os.path.join(prefix, name), os.X_OK), f'{name} is not executable')
     for name in NOT_INSTALLED:
         check(not os.path.exists(os.path.join(prefix, name)), f'{name} is installed')
     entry = desktop_entry(prefix)

@@ -44,42 +44,42 @@ TEST_F(DataFolder, FoundBesideTheExecutablesFolder) {
   };
   const Case cases[] = {
       {"installed",
-       {"usr/bin", "usr/share/ipstatus"},
+       {"usr/libexec", "usr/share/ipstatus"},
        {},
-       "usr/bin/ipstatus",
+       "usr/libexec/ipstatus",
        "usr/share/ipstatus"},
       {"installed under another prefix",
-       {"opt/x/bin", "opt/x/share/ipstatus"},
+       {"opt/x/libexec", "opt/x/share/ipstatus"},
        {},
-       "opt/x/bin/ipstatus",
+       "opt/x/libexec/ipstatus",
        "opt/x/share/ipstatus"},
       {"the build tree's bundle",
-       {"bundle/bin", "bundle/Resources"},
+       {"bundle/libexec", "bundle/Resources"},
        {},
-       "bundle/bin/ipstatus",
+       "bundle/libexec/ipstatus",
        "bundle/Resources"},
       // An install over a folder that also holds a bundle's Resources reads its own data.
       {"both layouts",
-       {"p/bin", "p/share/ipstatus", "p/Resources"},
+       {"p/libexec", "p/share/ipstatus", "p/Resources"},
        {},
-       "p/bin/ipstatus",
+       "p/libexec/ipstatus",
        "p/share/ipstatus"},
-      {"neither", {"q/bin", "q/share/other"}, {}, "q/bin/ipstatus", std::nullopt},
+      {"neither", {"q/libexec", "q/share/other"}, {}, "q/libexec/ipstatus", std::nullopt},
       {"another program's data only",
-       {"r/bin", "r/share/ipstatus2"},
+       {"r/libexec", "r/share/ipstatus2"},
        {},
-       "r/bin/ipstatus",
+       "r/libexec/ipstatus",
        std::nullopt},
       // Files of those names are no data folders: the next layout is tried.
       {"a file where the installed data should be",
-       {"s/bin", "s/share", "s/Resources"},
+       {"s/libexec", "s/share", "s/Resources"},
        {"s/share/ipstatus"},
-       "s/bin/ipstatus",
+       "s/libexec/ipstatus",
        "s/Resources"},
       {"a file where the bundle's data should be",
-       {"t/bin"},
+       {"t/libexec"},
        {"t/Resources"},
-       "t/bin/ipstatus",
+       "t/libexec/ipstatus",
        std::nullopt},
       // The data is found from the executable's folder, not from the working folder.
       {"an executable in the root of the test folder",
@@ -119,8 +119,8 @@ TEST_F(DataFolder, PicturesAndTextsComeFromTheOneDataFolder) {
     const char* data;  // where the table is put, and where the pictures must be looked for
   };
   const Case cases[] = {
-      {"installed", "prefix/bin/ipstatus", "prefix/share/ipstatus"},
-      {"bundle", "bundle/bin/ipstatus", "bundle/Resources"},
+      {"installed", "prefix/libexec/ipstatus", "prefix/share/ipstatus"},
+      {"bundle", "bundle/libexec/ipstatus", "bundle/Resources"},
   };
   for (const Case& c : cases) {
     File(std::string(c.data) + "/de.json", R"({"LocalizationModule.kQuit": "Beenden"})");

@@ -1,5 +1,6 @@
 #include "tests/platform/ProgramCopy.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -13,11 +14,16 @@
 namespace fs = std::filesystem;
 
 int RunTestProgram(const fs::path& program, const std::string& filter,
-                   const std::vector<std::pair<std::string, std::string>>& environment) {
+                   const std::vector<std::pair<std::string, std::string>>& environment,
+                   const fs::path& errors) {
   std::string only = "--gtest_filter=" + filter;
   pid_t child = fork();
   if (child == 0) {
     for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    if (!errors.empty()) {
+      int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (file < 0 || dup2(file, STDERR_FILENO) < 0) _exit(126);
+    }
     execl(program.c_str(), program.c_str(), only.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -205,7 +205,7 @@ TEST_F(TableLocalization, DefaultFolderIsTheBundlesResources) {
   fs::path bundle = root_ / "bundle";
   fs::create_directories(bundle / "Resources");
   fs::copy_file(resources_ / "de.json", bundle / "Resources" / "de.json");
-  EXPECT_EQ(RunProgramCopy(bundle / "bin" / "probe",
+  EXPECT_EQ(RunProgramCopy(bundle / "libexec" / "probe",
                            "TableLocalization.DefaultFolderIsTheBundlesResources",
                            "IPSTATUS_BUNDLE_PROBE", root_ / "answer"),
             "Beenden");
