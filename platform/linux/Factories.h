@@ -15,8 +15,10 @@ std::shared_ptr<HTTPPort> MakeCurlHTTP(std::shared_ptr<LogPort> log,
                                        const std::string& libraryName);
 std::shared_ptr<NetworkPort> MakeLinuxNetwork();
 std::shared_ptr<ReachabilityPort> MakeGioReachability();
-// The preferences file of that application id under the user's configuration folder.
-std::shared_ptr<PreferencesPort> MakePreferencesFile(const std::string& applicationId);
+// The preferences file of that application id under the user's configuration folder; a failed
+// save and a file kept aside are reported on the log.
+std::shared_ptr<PreferencesPort> MakePreferencesFile(const std::string& applicationId,
+                                                     std::shared_ptr<LogPort> log);
 std::shared_ptr<StatusAreaPort> MakeIndicatorStatusArea();
 std::shared_ptr<NotificationPort> MakeLibnotifyNotifications(const std::string& applicationId);
 std::shared_ptr<DesktopPort> MakeGtkDesktop();

@@ -10,7 +10,7 @@ void InstallLinuxBackend() {
   ports.system = MakeLinuxSystem();
   ports.resources = MakeBundleResources();
   ports.localization = MakeTableLocalization();
-  ports.preferences = MakePreferencesFile(IPSTATUS_APPLICATION_ID);
+  ports.preferences = MakePreferencesFile(IPSTATUS_APPLICATION_ID, ports.log);
   ports.network = MakeLinuxNetwork();
   ports.reachability = MakeGioReachability();
   ports.http = MakeCurlHTTP(ports.log);

@@ -4,13 +4,13 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "platform/LogPort.h"
 #include "platform/PreferencesPort.h"
 #include "platform/Text.h"
 #include "platform/linux/AtomicFolder.h"
@@ -191,7 +191,8 @@ Target Resolve(const std::string& folder, const std::string& name) {
 // that someone else wrote in the meantime (by hand, or another process) are kept.
 class PreferencesFile : public PreferencesPort {
  public:
-  explicit PreferencesFile(std::string applicationId) : applicationId_(std::move(applicationId)) {}
+  PreferencesFile(std::string applicationId, std::shared_ptr<LogPort> log)
+      : applicationId_(std::move(applicationId)), log_(std::move(log)) {}
 
   std::optional<PrefValue> CopyAppValue(const std::string& key) override {
     EnsureLoaded();
@@ -225,11 +226,8 @@ class PreferencesFile : public PreferencesPort {
     // clicking through the menu would otherwise get a line per click.
     if (!failing_) {
       failing_ = true;
-      std::fprintf(stderr,
-                   "Preferences not saved: cannot write %s. The changes are kept and written "
-                   "with the next save that succeeds.\n",
-                   failure.c_str());
-      std::fflush(stderr);
+      log_->Report("Preferences not saved: cannot write " + failure +
+                   ". The changes are kept and written with the next save that succeeds.");
     }
     return false;
   }
@@ -292,8 +290,8 @@ class PreferencesFile : public PreferencesPort {
       case Stored::State::Unreadable: {
         auto aside = folder.MoveAside(target.name);
         if (!aside) return fail();
-        Say("Preferences: " + target.Path() + " " + stored.problem + "; it is kept as " +
-            target.folder + "/" + *aside + ", never overwritten.");
+        log_->Report("Preferences: " + target.Path() + " " + stored.problem + "; it is kept as " +
+                     target.folder + "/" + *aside + ", never overwritten.");
         break;
       }
       case Stored::State::Repaired: {
@@ -306,7 +304,8 @@ class PreferencesFile : public PreferencesPort {
           folder.Remove(*aside);
           return false;
         }
-        Say("Preferences: " + target.Path() +
+        log_->Report(
+            "Preferences: " + target.Path() +
             " held bytes that are not UTF-8, now saved as U+FFFD; its original is kept as " +
             target.folder + "/" + *aside + ".");
         return true;
@@ -327,12 +326,9 @@ class PreferencesFile : public PreferencesPort {
     return true;
   }
 
-  static void Say(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-  }
-
   std::string applicationId_;
+  // Where what the user must know of the file is said: a failed save, a file kept aside.
+  std::shared_ptr<LogPort> log_;
   std::string folderPath_;
   bool loaded_ = false;
   json values_ = json::object();
@@ -344,6 +340,7 @@ class PreferencesFile : public PreferencesPort {
 
 }  // namespace
 
-std::shared_ptr<PreferencesPort> MakePreferencesFile(const std::string& applicationId) {
-  return std::make_shared<PreferencesFile>(applicationId);
+std::shared_ptr<PreferencesPort> MakePreferencesFile(const std::string& applicationId,
+                                                     std::shared_ptr<LogPort> log) {
+  return std::make_shared<PreferencesFile>(applicationId, std::move(log));
 }

@@ -81,7 +81,7 @@ class PreferencesFile : public testing::Test {
 
 TEST_F(PreferencesFile, KindsRoundTripAndOtherValuesStayUntouched) {
   WriteRaw(R"({"List": [1, {"a": null}], "Nothing": null, "Map": {"k": "v"}})");
-  auto port = MakePreferencesFile(kApp);
+  auto port = MakePreferencesFile(kApp, MakeStderrLog());
   port->SetAppValue("Flag", M::Boolean(true));
   port->SetAppValue("Off", M::Boolean(false));
   port->SetAppValue("Whole", M::Number(3));
@@ -102,7 +102,7 @@ TEST_F(PreferencesFile, KindsRoundTripAndOtherValuesStayUntouched) {
   EXPECT_TRUE(disk["Negative"].is_number_integer());
   EXPECT_TRUE(disk["Fraction"].is_number_float());
 
-  auto fresh = MakePreferencesFile(kApp);
+  auto fresh = MakePreferencesFile(kApp, MakeStderrLog());
   struct Expected {
     const char* key;
     PrefValue::Kind kind;
@@ -132,7 +132,7 @@ TEST_F(PreferencesFile, KindsRoundTripAndOtherValuesStayUntouched) {
 
 TEST_F(PreferencesFile, KeysWrittenByOthersAfterLoadSurviveASave) {
   WriteRaw(R"({"DisplayLen": 1, "Notify": false})");
-  auto port = MakePreferencesFile(kApp);
+  auto port = MakePreferencesFile(kApp, MakeStderrLog());
   ASSERT_TRUE(port->CopyAppValue("DisplayLen"));  // loaded now
   // Edited by hand while the program runs: a new key and a changed one.
   WriteRaw(R"({"DisplayLen": 2, "Notify": false, "ExtraText": "by hand"})");
@@ -154,7 +154,7 @@ TEST_F(PreferencesFile, CorruptFileReadsAsEmptyAndIsKeptAsideBeforeTheFirstWrite
   for (const auto& text : corrupt) {
     SCOPED_TRACE(text);
     WriteRaw(text);
-    auto port = MakePreferencesFile(kApp);
+    auto port = MakePreferencesFile(kApp, MakeStderrLog());
     EXPECT_FALSE(port->CopyAppValue("Notify"));
     // Reading alone changes nothing on disk.
     EXPECT_EQ(ReadRaw(File()), text);
@@ -190,7 +190,7 @@ SaveOutcome SaveSaying(PreferencesPort& port) {
 // stopping it.
 // Reads key, then saves two changes: 1 when a value was read, 2 and 4 when each save succeeded.
 int ReadThenSaveTwice(const char* key) {
-  auto port = MakePreferencesFile(kApp);
+  auto port = MakePreferencesFile(kApp, MakeStderrLog());
   bool read = port->CopyAppValue(key).has_value();
   port->SetAppValue("Notify", M::Boolean(true));
   bool first = port->AppSynchronize();
@@ -389,7 +389,7 @@ TEST_F(PreferencesFile, FileIsPrivateWhateverTheUmask) {
     fs::path config = root_ / ("config-" + std::to_string(mask));
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     mode_t old = umask(mask);
-    auto port = MakePreferencesFile(kApp);
+    auto port = MakePreferencesFile(kApp, MakeStderrLog());
     port->SetAppValue("Notify", M::Boolean(true));
     bool saved = port->AppSynchronize();
     umask(old);
@@ -412,7 +412,7 @@ TEST_F(PreferencesFile, SaveThatCannotWriteReturnsFalseAndKeepsTheValue) {
   // The configuration folder's place is taken by a plain file.
   fs::create_directories(root_);
   std::ofstream(config_) << "not a folder";
-  auto port = MakePreferencesFile(kApp);
+  auto port = MakePreferencesFile(kApp, MakeStderrLog());
   port->SetAppValue("Notify", M::Boolean(true));
   EXPECT_FALSE(port->AppSynchronize());
   ASSERT_TRUE(port->CopyAppValue("Notify"));
@@ -424,7 +424,7 @@ TEST_F(PreferencesFile, AnInvalidByteSpoilsOnlyTheTextThatHoldsIt) {
   WriteRaw(
       "{\"Notify\": true, \"ExtraText\": \"caf\xE9 \xFF\", \"DisplayLen\": 2,\n"
       " \"Odd\xC0\": 1, \"showLastIP\": true}");
-  auto port = MakePreferencesFile(kApp);
+  auto port = MakePreferencesFile(kApp, MakeStderrLog());
   ASSERT_TRUE(port->CopyAppValue("ExtraText"));
   EXPECT_EQ(port->CopyAppValue("ExtraText")->text, "caf\uFFFD \uFFFD");
   ASSERT_TRUE(port->CopyAppValue("Notify"));
@@ -459,7 +459,7 @@ TEST_F(PreferencesFile, AFileThatNeededRepairIsKeptAsideOnceBeforeItIsRewritten)
     std::ofstream(target, std::ios::binary) << original;
     const std::string aside = target.filename().string() + ".corrupt-";
 
-    auto port = MakePreferencesFile(kApp);
+    auto port = MakePreferencesFile(kApp, MakeStderrLog());
     ASSERT_TRUE(port->CopyAppValue("ExtraText"));
     EXPECT_EQ(port->CopyAppValue("ExtraText")->text, "caf\uFFFD");
     port->SetAppValue("SmallFont", M::Boolean(true));
@@ -482,7 +482,7 @@ TEST_F(PreferencesFile, AFileThatNeededRepairIsKeptAsideOnceBeforeItIsRewritten)
     port->SetAppValue("Notify", M::Boolean(false));
     SaveOutcome second = SaveSaying(*port);
     EXPECT_TRUE(second.saved);
-    auto next = MakePreferencesFile(kApp);
+    auto next = MakePreferencesFile(kApp, MakeStderrLog());
     next->SetAppValue("DisplayLen", M::Number(1));
     SaveOutcome atNextStart = SaveSaying(*next);
     EXPECT_TRUE(atNextStart.saved);
@@ -503,7 +503,7 @@ TEST_F(PreferencesFile, ALinkedFileIsWrittenThroughItsLink) {
   fs::path link = fs::relative(dotfiles / "current.json", Folder());
   fs::create_symlink(link, File());
 
-  auto port = MakePreferencesFile(kApp);
+  auto port = MakePreferencesFile(kApp, MakeStderrLog());
   ASSERT_TRUE(port->CopyAppValue("ExtraText"));
   EXPECT_EQ(port->CopyAppValue("ExtraText")->text, "linked");
   port->SetAppValue("Notify", M::Boolean(true));
@@ -541,7 +541,7 @@ TEST_F(PreferencesFile, ALinkedFileIsWrittenThroughItsLink) {
 
   // A target that is not JSON is kept aside in its own folder; the link still stays.
   std::ofstream(target) << "[";
-  auto next = MakePreferencesFile(kApp);
+  auto next = MakePreferencesFile(kApp, MakeStderrLog());
   next->SetAppValue("SmallFont", M::Boolean(true));
   ASSERT_TRUE(next->AppSynchronize());
   EXPECT_TRUE(fs::is_symlink(File()));
@@ -558,7 +558,7 @@ TEST_F(PreferencesFile, ADanglingLinkIsWrittenWhereItPointsWhenThatFolderExists)
   fs::path dotfiles = root_ / "dotfiles";
   fs::create_directories(dotfiles);
   fs::create_symlink(dotfiles / "ipstatus.json", File());
-  auto port = MakePreferencesFile(kApp);
+  auto port = MakePreferencesFile(kApp, MakeStderrLog());
   EXPECT_FALSE(port->CopyAppValue("Notify"));
   port->SetAppValue("Notify", M::Boolean(true));
   ASSERT_TRUE(port->AppSynchronize());
@@ -568,7 +568,7 @@ TEST_F(PreferencesFile, ADanglingLinkIsWrittenWhereItPointsWhenThatFolderExists)
   // A link into a folder that is not there: the save fails and says so; no folder is made.
   fs::remove(File());
   fs::create_symlink(root_ / "gone" / "ipstatus.json", File());
-  auto next = MakePreferencesFile(kApp);
+  auto next = MakePreferencesFile(kApp, MakeStderrLog());
   next->SetAppValue("Notify", M::Boolean(false));
   testing::internal::CaptureStderr();
   EXPECT_FALSE(next->AppSynchronize());
@@ -594,7 +594,7 @@ TEST_F(PreferencesFile, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   fs::create_directories(Folder());
   fs::create_symlink(shared / "ipstatus.json", File());
 
-  auto port = MakePreferencesFile(kApp);
+  auto port = MakePreferencesFile(kApp, MakeStderrLog());
   port->SetAppValue("Notify", M::Boolean(true));
   SaveOutcome outcome = SaveSaying(*port);
   EXPECT_FALSE(outcome.saved);
@@ -621,7 +621,7 @@ void ExpectFailuresAreSaidOnceAndMended(const SaveFailure& failure, const fs::pa
                                         const fs::path& config) {
   SCOPED_TRACE(failure.name);
   setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-  auto port = MakePreferencesFile(kApp);
+  auto port = MakePreferencesFile(kApp, MakeStderrLog());
   failure.fail();
   port->SetAppValue("Notify", M::Boolean(true));
   SaveOutcome first = SaveSaying(*port);
@@ -756,7 +756,7 @@ TEST_F(PreferencesFile, ARepairedFileWhoseFirstSaveFailsIsStillKeptAsideOnce) {
   ASSERT_GE(filled, 4096u);
   fs::resize_file(filler, filled - 4096);
 
-  auto port = MakePreferencesFile(kApp);
+  auto port = MakePreferencesFile(kApp, MakeStderrLog());
   port->SetAppValue("Notify", M::Boolean(true));
   SaveOutcome failed = SaveSaying(*port);
   EXPECT_FALSE(failed.saved);
@@ -800,7 +800,7 @@ TEST_F(PreferencesFile, TempFilesOfAKilledSaveAreRemovedAtTheNextStart) {
     std::ofstream(Folder() / name) << "{\"Notify\": fa";
   }
   std::ofstream(Folder() / "preferences.json.corrupt-20000101T000000Z") << "[";
-  auto port = MakePreferencesFile(kApp);
+  auto port = MakePreferencesFile(kApp, MakeStderrLog());
   ASSERT_TRUE(port->CopyAppValue("Notify"));
   EXPECT_TRUE(port->CopyAppValue("Notify")->boolean);
   kill(live, SIGKILL);
@@ -813,7 +813,7 @@ TEST_F(PreferencesFile, TempFilesOfAKilledSaveAreRemovedAtTheNextStart) {
 
 // A child that saves in a tight loop; it reports its first finished save through the pipe.
 [[noreturn]] void SaveForever(int ready) {
-  auto port = MakePreferencesFile(kApp);
+  auto port = MakePreferencesFile(kApp, MakeStderrLog());
   auto start = std::chrono::steady_clock::now();
   for (long n = 0; n < 1000000; ++n) {
     port->SetAppValue("Counter", M::Number(static_cast<double>(n)));
@@ -828,7 +828,7 @@ TEST_F(PreferencesFile, TempFilesOfAKilledSaveAreRemovedAtTheNextStart) {
 
 TEST_F(PreferencesFile, KillDuringSavesNeverLeavesAMissingOrBrokenFile) {
   {
-    auto port = MakePreferencesFile(kApp);
+    auto port = MakePreferencesFile(kApp, MakeStderrLog());
     port->SetAppValue("Counter", M::Number(-1));
     port->SetAppValue("Flag", M::Boolean(true));
     port->SetAppValue("Padding", M::String(""));
@@ -874,7 +874,7 @@ TEST_F(PreferencesFile, KillDuringSavesNeverLeavesAMissingOrBrokenFile) {
   }
   EXPECT_GE(rounds, 100);
   // What the last kill left behind goes at the next start.
-  MakePreferencesFile(kApp)->CopyAppValue("Counter");
+  MakePreferencesFile(kApp, MakeStderrLog())->CopyAppValue("Counter");
   for (const auto& name : FolderEntries()) {
     EXPECT_EQ(name.rfind("preferences.json.tmp-", 0), std::string::npos) << name;
   }
