@@ -36,7 +36,6 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, 'tests', 'e2e'))
 import e2e_harness as h  # noqa: E402
-import name_server  # noqa: E402
 from desktop_bus import Watcher, wait_until  # noqa: E402
 
 STEP = 0.005  # how often the label is read while a time is being taken
@@ -149,14 +148,6 @@ def memory(pid):
     return int(rss), fields.get('Pss', 0), private, cputime
 
 
-def add_uplink(device, address, prefix=28):
-    """An uplink that is up, with an address of its own; its gateway is the next address."""
-    h.ip('link', 'add', device, 'type', 'veth', 'peer', 'name', device + 'p')
-    h.ip('link', 'set', device + 'p', 'up')
-    h.ip('link', 'set', device, 'up')
-    h.ip('addr', 'add', f'{address}/{prefix}', 'dev', device)
-
-
 def timed_route_moves(events, item, moves):
     """Replaces the default route as each move says; returns the seconds from the kernel's route
     event to the label that shows the move's address."""
@@ -251,11 +242,7 @@ def refresh_by_hand(item):
 def slow_start(world, watcher, program):
     """The labels from the start in Router mode with a name server that answers after 1.5 s,
     and the seconds to the public address."""
-    e = world.endpoints
-    world.hosts({})
-    name_server.use(world.namespace)
-    server = name_server.NameServer({e.watched_host: h.IPINFO_ADDRESS,
-                                     e.ipinfo_host: h.IPINFO_ADDRESS}, delay=1.5)
+    server = world.name_server(delay=1.5)
     try:
         world.write_preferences({'BehindRouter': True, 'DisplayCountry': False})
         started = time.monotonic()
@@ -270,15 +257,6 @@ def slow_start(world, watcher, program):
         return seconds, labels.since_first()
     finally:
         server.close()
-
-
-def silent_name_server(world):
-    """Points the resolver, with glibc's default timeouts, at a name server that takes every
-    question and answers none, and empties the hosts file (the watched host may share its name
-    with a web service)."""
-    world.hosts({})
-    name_server.use(world.namespace)
-    return name_server.NameServer({}, delay=None)
 
 
 def measure(world, args):
@@ -327,13 +305,13 @@ def measure(world, args):
     moves = []
     for index in range(args.samples):
         base = 16 * (index + 1)
-        add_uplink(f'up{index}', f'192.0.2.{base + 2}')
+        h.add_uplink(f'up{index}', f'192.0.2.{base + 2}', 28)
         moves.append((f'192.0.2.{base + 1}', f'up{index}', f'192.0.2.{base + 2}'))
     results['change'] = timed_route_moves(events, item, moves)
 
     # The default route alone, between two uplinks that stay up with their addresses.
-    add_uplink('mva', '198.18.0.2', 24)
-    add_uplink('mvb', '198.18.1.2', 24)
+    h.add_uplink('mva', '198.18.0.2', 24)
+    h.add_uplink('mvb', '198.18.1.2', 24)
     both = [('198.18.0.1', 'mva', '198.18.0.2'), ('198.18.1.1', 'mvb', '198.18.1.2')]
     alone = [both[i % 2] for i in range(args.samples)]
     results['alone'] = timed_route_moves(events, item, alone)
@@ -346,7 +324,7 @@ def measure(world, args):
     events = KernelEvents()
 
     # A name server that never answers: the start, and the route moved alone.
-    server = silent_name_server(world)
+    server = world.name_server(delay=None)
     try:
         silent_starts = []
         for _ in range(args.samples):

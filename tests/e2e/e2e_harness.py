@@ -30,6 +30,7 @@ import dbus  # noqa: E402
 import desktop_bus  # noqa: E402
 from desktop_bus import wait_until  # noqa: E402
 from desktop_session import Failure, Session, check, run_case  # noqa: E402, F401
+import name_server  # noqa: E402
 import namespace_run  # noqa: E402
 from namespace_run import PYTHON, SKIP, add_lan, remove_namespace  # noqa: E402, F401
 
@@ -208,6 +209,15 @@ class Service:
             self.process.wait()
 
 
+def add_uplink(device, address, prefix):
+    """A second uplink that is up, with an address of its own and no route yet: a veth pair
+    DEVICE/DEVICEp, both ends inside the namespace."""
+    ip('link', 'add', device, 'type', 'veth', 'peer', 'name', device + 'p')
+    ip('link', 'set', device + 'p', 'up')
+    ip('link', 'set', device, 'up')
+    ip('addr', 'add', f'{address}/{prefix}', 'dev', device)
+
+
 class World(Session):
     """A desktop session in the namespace, with the namespace's network and the web services."""
 
@@ -253,6 +263,18 @@ class World(Session):
         """The LAN comes back with that address and the default route."""
         ip('addr', 'add', f'{address}/24', 'dev', 'lan0')
         ip('route', 'add', 'default', 'via', LAN_GATEWAY, 'dev', 'lan0')
+
+    def name_server(self, delay):
+        """Moves name lookups from the hosts file (emptied: the watched host may share its name
+        with a web service) to a name server stand-in on loopback, with glibc's default timeouts.
+        It answers the watched host's and the IP-information service's names after delay
+        seconds; with delay None it takes every question and answers none. The caller closes it."""
+        self.hosts({})
+        name_server.use(self.namespace)
+        e = self.endpoints
+        names = {} if delay is None else {e.watched_host: IPINFO_ADDRESS,
+                                          e.ipinfo_host: IPINFO_ADDRESS}
+        return name_server.NameServer(names, delay)
 
     def hosts(self, names):
         """Rewrites the namespace's hosts file in place (it is bind-mounted over /etc/hosts)."""

@@ -18,7 +18,6 @@ import sys
 import time
 
 import e2e_harness as h
-import name_server
 from e2e_harness import Failure, check, wait_until
 from desktop_bus import Watcher
 
@@ -240,10 +239,7 @@ def case_route_moved_alone(run):
     """The default route moves between two interfaces that stay up with their addresses, nothing
     else changing: the label follows each move, and in Router mode each move makes one lookup."""
     world, e = run.world, run.world.endpoints
-    h.ip('link', 'add', 'wan0', 'type', 'veth', 'peer', 'name', 'wan0p')
-    h.ip('link', 'set', 'wan0p', 'up')
-    h.ip('link', 'set', 'wan0', 'up')
-    h.ip('addr', 'add', '192.0.2.10/25', 'dev', 'wan0')
+    h.add_uplink('wan0', '192.0.2.10', 25)
     moves = (('192.0.2.1', 'wan0', '192.0.2.10'), (h.LAN_GATEWAY, 'lan0', h.LAN_ADDRESS),
              ('192.0.2.1', 'wan0', '192.0.2.10'))
 
@@ -257,10 +253,7 @@ def case_route_moved_alone(run):
     # Router mode, with the names answered by a name server that takes its time: neither the
     # start nor a move may show the local address as a stand-in while the name is resolved.
     world.ipinfo.answer_path(e.ipinfo_path, **ipinfo_reply(REPLY_IP))
-    world.hosts({})
-    name_server.use(world.namespace)
-    server = name_server.NameServer({e.watched_host: h.IPINFO_ADDRESS,
-                                     e.ipinfo_host: h.IPINFO_ADDRESS}, delay=0.4)
+    server = world.name_server(delay=0.4)
     try:
         run.restart({'BehindRouter': True, 'Notify': True})
         run.wait_label(REPLY_IP)
@@ -284,16 +277,11 @@ def case_silent_name_server(run):
     """The watched host's name server never answers: the local address still shows at start
     and follows a network change without waiting for the resolver to give up."""
     world = run.world
-    world.hosts({})
-    name_server.use(world.namespace)
-    server = name_server.NameServer({}, delay=None)
+    server = world.name_server(delay=None)
     try:
         run.start({})
         run.wait_label(h.LAN_ADDRESS, timeout=5)
-        h.ip('link', 'add', 'wan0', 'type', 'veth', 'peer', 'name', 'wan0p')
-        h.ip('link', 'set', 'wan0p', 'up')
-        h.ip('link', 'set', 'wan0', 'up')
-        h.ip('addr', 'add', '192.0.2.10/25', 'dev', 'wan0')
+        h.add_uplink('wan0', '192.0.2.10', 25)
         for gateway, device, address in (('192.0.2.1', 'wan0', '192.0.2.10'),
                                          (h.LAN_GATEWAY, 'lan0', h.LAN_ADDRESS)):
             h.ip('route', 'replace', 'default', 'via', gateway, 'dev', device)
