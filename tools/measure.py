@@ -200,9 +200,9 @@ def timed_uplink(events, item, action, pattern, expected, timeout=5):
 
 def uplink_changes(world, watcher, program, args):
     """Router mode with the watched host reachable only through the default route, through the
-    LAN: it goes (address and default route), comes back with a new address, and its link goes
-    down (IPv6 off, so that no address message comes with it) and up again. The label is set back
-    by hand where the program does not follow."""
+    LAN: it goes (address and default route), comes back with a new address, its link goes down
+    (IPv6 off, so that no address message comes with it) and up again, and it loses its carrier
+    and gets it back. The label is set back by hand where the program does not follow."""
     world.watched_host_beyond_gateway()
     h.sysctl('net.ipv6.conf.all.disable_ipv6', 1)
     h.ip('route', 'replace', 'default', 'via', h.LAN_GATEWAY, 'dev', 'lan0')
@@ -210,7 +210,7 @@ def uplink_changes(world, watcher, program, args):
     process, item, _ = start_and_wait(world, watcher, program, 'uplink', PUBLIC_ADDRESS)
     world.write_preferences({})
     events = KernelEvents()
-    results = {'disconnect': [], 'reconnect': [], 'link_down': []}
+    results = {'disconnect': [], 'reconnect': [], 'link_down': [], 'carrier_lost': []}
     address = h.LAN_ADDRESS
     for index in range(args.samples):
         results['disconnect'].append(timed_uplink(
@@ -221,22 +221,27 @@ def uplink_changes(world, watcher, program, args):
             events, item, lambda new=address: world.reconnect(new), r'^default via ',
             PUBLIC_ADDRESS))
         results['link_down'].append(timed_uplink(
-            events, item, lambda: h.ip('link', 'set', 'lan0', 'down'),
-            r'^\d+: lan0\b.*state DOWN', NOT_CONNECTED))
-        h.ip('link', 'set', 'lan0', 'up')
-        h.ip('route', 'replace', 'default', 'via', h.LAN_GATEWAY, 'dev', 'lan0')
-        if not wait_until(lambda: item.label() == PUBLIC_ADDRESS, 5, STEP):
-            refresh_by_hand(item)
+            events, item, lambda: world.lan_link(False), r'^\d+: lan0\b.*state DOWN',
+            NOT_CONNECTED))
+        world.lan_link(True)
+        back_to_public(item)
+        results['carrier_lost'].append(timed_uplink(
+            events, item, lambda: world.lan_carrier(False), r'^\d+: lan0\b.*NO-CARRIER',
+            f'{address}!'))
+        world.lan_carrier(True)
+        back_to_public(item)
     events.stop()
     stop(process)
     return results
 
 
-def refresh_by_hand(item):
-    """Asks for a refresh through the menu, where the program did not follow the network."""
-    item.click('Update now')
-    wait_until(lambda: item.label() == PUBLIC_ADDRESS, 5, STEP)
-    h.check(item.label() == PUBLIC_ADDRESS, f'the label stayed {item.label()!r}')
+def back_to_public(item):
+    """Waits for the public address once the way out is back; asks for it through the menu where
+    the program does not follow."""
+    if not wait_until(lambda: item.label() == PUBLIC_ADDRESS, 5, STEP):
+        item.click('Update now')
+        wait_until(lambda: item.label() == PUBLIC_ADDRESS, 5, STEP)
+        h.check(item.label() == PUBLIC_ADDRESS, f'the label stayed {item.label()!r}')
 
 
 def slow_start(world, watcher, program):
@@ -389,7 +394,8 @@ def report(results, args):
     rows.append(('    fastest / slowest', '-', spread(results['silent_starts']), ''))
     for key, what in (('disconnect', 'disconnect: event to "not connected!"'),
                       ('reconnect', 'reconnect, new address: event to public'),
-                      ('link_down', 'link down, IPv6 off: event to "not connected!"')):
+                      ('link_down', 'link down, IPv6 off: event to "not connected!"'),
+                      ('carrier_lost', 'carrier lost, IPv6 off: event to marked label')):
         samples = results['uplink'][key]
         times = [t for t, _ in samples if t is not None]
         shown = ms(median(times)) if times else 'never'

@@ -1,4 +1,6 @@
 #include <gio/gio.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <map>
 #include <memory>
@@ -9,6 +11,7 @@
 #include "platform/ReachabilityPort.h"
 #include "platform/linux/Factories.h"
 #include "platform/linux/NetworkChanges.h"
+#include "platform/linux/RouteLink.h"
 
 namespace {
 
@@ -99,8 +102,9 @@ struct Question {
   unsigned long number;
 };
 
-// Whether the kernel has a route to the address now. Connecting a UDP socket looks the route up
-// (the same decision a connection would get, policy rules included) and sends nothing.
+// Whether the kernel has a route to the address now, through a link that is running. Connecting
+// a UDP socket looks the route up (the same decision a connection would get, policy rules
+// included) and sends nothing; a route through a link without carrier leads nowhere.
 bool HasRoute(GInetAddress* address) {
   GSocket* socket = g_socket_new(g_inet_address_get_family(address), G_SOCKET_TYPE_DATAGRAM,
                                  G_SOCKET_PROTOCOL_UDP, nullptr);
@@ -108,7 +112,11 @@ bool HasRoute(GInetAddress* address) {
   GSocketAddress* target = g_inet_socket_address_new(address, kProbePort);
   // Fails with "network unreachable" or "host unreachable" (or "permission denied" for a
   // prohibit route) when there is none.
-  bool routed = g_socket_connect(socket, target, nullptr, nullptr) != FALSE;
+  bool routed =
+      g_socket_connect(socket, target, nullptr, nullptr) != FALSE &&
+      RouteLinkRuns(g_inet_address_get_family(address) == G_SOCKET_FAMILY_IPV6 ? AF_INET6 : AF_INET,
+                    g_inet_address_to_bytes(address), g_inet_address_get_native_size(address),
+                    IPPROTO_UDP, kProbePort);
   g_object_unref(target);
   g_object_unref(socket);
   return routed;

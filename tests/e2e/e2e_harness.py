@@ -264,6 +264,17 @@ class World(Session):
         ip('addr', 'add', f'{address}/24', 'dev', 'lan0')
         ip('route', 'add', 'default', 'via', LAN_GATEWAY, 'dev', 'lan0')
 
+    def lan_link(self, up):
+        """The LAN's link goes down, or comes up again with the default route that went with it."""
+        ip('link', 'set', 'lan0', 'up' if up else 'down')
+        if up:
+            ip('route', 'replace', 'default', 'via', LAN_GATEWAY, 'dev', 'lan0')
+
+    def lan_carrier(self, on):
+        """The LAN's far end goes down or comes up: its link loses or regains the carrier, and
+        keeps its address and routes all along."""
+        ip('link', 'set', 'lan1', 'up' if on else 'down')
+
     def name_server(self, delay):
         """Moves name lookups from the hosts file (emptied: the watched host may share its name
         with a web service) to a name server stand-in on loopback, with glibc's default timeouts.

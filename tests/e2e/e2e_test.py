@@ -323,30 +323,39 @@ def case_reconnect(run):
     run.alive()
 
 
-# Ways to lose the way out: what is done before the start, and the loss itself. A link taken
-# down loses its IPv4 routes without a route message; with IPv6 off no address message comes
-# either, so only the link's own message tells of it.
+# Ways to lose the way out: what is done before the start, the loss itself, the label it leaves,
+# and the way back. A link taken down loses its IPv4 routes without a route message; with IPv6 off
+# no address message comes either, so only the link's own message tells of it. A link that loses
+# its carrier (the far end of the cable goes down) keeps its address and routes: the local
+# address stays, marked.
 UPLINK_LOSSES = {
-    'disconnect': (lambda world: None, lambda world: world.disconnect()),
+    'disconnect': (lambda world: None, lambda world: world.disconnect(), NOT_CONNECTED,
+                   lambda world: world.reconnect(h.LAN_ADDRESS)),
     'link_down': (lambda world: h.sysctl('net.ipv6.conf.all.disable_ipv6', 1),
-                  lambda world: h.ip('link', 'set', 'lan0', 'down')),
+                  lambda world: world.lan_link(False), NOT_CONNECTED,
+                  lambda world: world.lan_link(True)),
+    'carrier_lost': (lambda world: h.sysctl('net.ipv6.conf.all.disable_ipv6', 1),
+                     lambda world: world.lan_carrier(False), f'{h.LAN_ADDRESS}!',
+                     lambda world: world.lan_carrier(True)),
 }
 
 
 def lose_uplink(run, how):
     """The way out goes while the program shows the public address in Router mode: the label
-    ends as "not connected!" (the local address is gone with the route) and stays so, and no
-    lookup starts on the reachability from before the loss."""
-    before, loss = UPLINK_LOSSES[how]
+    ends as the loss leaves it, marked, and stays so, and no lookup starts on the reachability
+    from before the loss. When the way out comes back, so does the public address."""
+    before, loss, marked, back = UPLINK_LOSSES[how]
     before(run.world)
     start_router_beyond_gateway(run)
     lookups = len(run.world.ipinfo.requests())
     loss(run.world)
-    run.wait_label(NOT_CONNECTED, timeout=10)
+    run.wait_label(marked, timeout=10)
     run.settle(2.0)  # a lookup started on stale flags would land within this
-    check(run.label() == NOT_CONNECTED, f'label {run.label()!r} after it showed {NOT_CONNECTED!r}')
+    check(run.label() == marked, f'label {run.label()!r} after it showed {marked!r}')
     check(len(run.world.ipinfo.requests()) == lookups,
           f'{len(run.world.ipinfo.requests()) - lookups} lookups after the loss')
+    back(run.world)
+    run.wait_label(REPLY_IP, timeout=10)
     run.alive()
 
 
@@ -521,6 +530,7 @@ CASES = {
     'reconnect': case_reconnect,
     'disconnect': lambda run: lose_uplink(run, 'disconnect'),
     'link_down': lambda run: lose_uplink(run, 'link_down'),
+    'carrier_lost': lambda run: lose_uplink(run, 'carrier_lost'),
     'route_moved_alone': case_route_moved_alone,
     'silent_name_server': case_silent_name_server,
     'preferences_by_hand': case_preferences_by_hand,

@@ -47,6 +47,9 @@ constexpr const char* kNamespacePrefix = "ipstatus-test-";
 // default route leads there.
 constexpr const char* kWatchedHost = "watched.ipstatus.test";
 constexpr const char* kWatchedAddress = "198.51.100.7";
+// The same, reached over IPv6 only.
+constexpr const char* kWatchedHost6 = "watched6.ipstatus.test";
+constexpr const char* kWatchedAddress6 = "2001:db8:7::7";
 constexpr const char* kOutsideSuffix = "-outside";
 constexpr const char* kUnknownHost = "unknown.ipstatus.test";
 constexpr int kAnswerMs = 5000;
@@ -133,7 +136,8 @@ class NetworkNamespaceTest : public ::testing::Test {
     name_ = kNamespacePrefix + std::to_string(getpid());
     fs::create_directories(EtcFolder());
     std::ofstream(EtcFolder() / "hosts") << "127.0.0.1 localhost\n::1 localhost\n"
-                                         << kWatchedAddress << " " << kWatchedHost << "\n";
+                                         << kWatchedAddress << " " << kWatchedHost << "\n"
+                                         << kWatchedAddress6 << " " << kWatchedHost6 << "\n";
     // Names the hosts file lacks go to a resolver on the namespace's loopback, where nothing
     // listens: they fail at once, and the machine's resolver is never asked.
     std::ofstream(EtcFolder() / "resolv.conf") << "nameserver 127.0.0.1\n";
@@ -421,6 +425,71 @@ TEST_F(NetworkNamespaceTest, ReachabilityFollowsTheNetwork) {
     EXPECT_EQ(TCPSocket().LocalAddress(), step.address);
   }
 }
+
+struct CarrierCase {
+  const char* label;
+  const char* host;
+  const char* defaultRoute;  // given to `ip`
+};
+
+void PrintTo(const CarrierCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
+class CarrierTest : public NetworkNamespaceTest,
+                    public ::testing::WithParamInterface<CarrierCase> {};
+
+// The far end of the way out goes down and up again; nothing else changes. Without a carrier the
+// kernel keeps the link's addresses and its routes (marked "linkdown"), so a route lookup still
+// finds one, but nothing sent along it arrives: the host is not reachable until the carrier is
+// back.
+TEST_P(CarrierTest, ARouteThroughALinkWithoutCarrierIsNoRoute) {
+  if (!Inside()) return RunInside();
+  const auto& c = GetParam();
+  std::string outside = std::string(std::getenv(kInsideVariable)) + kOutsideSuffix;
+  ASSERT_NO_FATAL_FAILURE(AddWayOut());
+  ASSERT_TRUE(Ip("-6 addr add 2001:db8:1::1/64 dev wan0 nodad"));
+  ASSERT_TRUE(Ip("-n " + outside + " -6 addr add 2001:db8:1::254/64 dev gw0 nodad"));
+  ASSERT_TRUE(Ip("-n " + outside + " -6 addr add " + kWatchedAddress6 + "/128 dev lo"));
+  ASSERT_TRUE(Ip(c.defaultRoute));
+  InstallNetwork();
+
+  RecordingReachability watch;
+  ASSERT_TRUE(watch.CreateWithName(c.host));
+  ASSERT_TRUE(LoopUntil([&] { return !watch.changes.empty(); }, kAnswerMs));
+  LoopFor(kQuietMs);
+  ASSERT_EQ(watch.changes, std::vector<int>{2});
+
+  struct Step {
+    std::string command;  // given to `ip`
+    bool linkdown;        // the default route is still there, marked so
+    int flags;
+  };
+  const Step steps[] = {
+      {"-n " + outside + " link set gw0 down", true, 0},
+      {"-n " + outside + " link set gw0 up", false, 2},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.command);
+    std::vector<int> expected = watch.changes;
+    expected.push_back(step.flags);
+    ASSERT_TRUE(Ip(step.command));
+    LoopUntil([&] { return watch.changes.size() >= expected.size(); }, kAnswerMs);
+    LoopFor(kQuietMs);
+    EXPECT_EQ(watch.changes, expected);
+    EXPECT_EQ(watch.Flags(), step.flags);
+    auto route = Shell("ip -4 route show default; ip -6 route show default");
+    EXPECT_NE(route.output.find("default via"), std::string::npos) << route.output;
+    EXPECT_EQ(route.output.find("linkdown") != std::string::npos, step.linkdown) << route.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reachability, CarrierTest,
+    ::testing::Values(
+        CarrierCase{"IPv4", kWatchedHost, "route add default via 10.201.0.254 dev wan0"},
+        CarrierCase{"IPv6", kWatchedHost6, "-6 route add default via 2001:db8:1::254 dev wan0"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // The listener alone. With IPv6 off these steps bring no address or route message, only the
 // links' own: one counts when a link goes up or down (or gains or loses its carrier), not when
