@@ -18,8 +18,9 @@ namespace of its own with a private desktop session (the same as the end-to-end 
     with the start to label in that case too;
   - in Router mode, with the watched host reachable only through the default route: the time
     from the kernel's event to the label, and the labels shown on the way, for a disconnect (the
-    LAN's address and default route gone), a reconnect with a new address, and the LAN's link
-    taken down with IPv6 off;
+    LAN's address and default route gone), a reconnect with a new address, the LAN's link
+    taken down with IPv6 off, and the LAN's far end taken down (its link loses its carrier but
+    keeps its address and routes) with IPv6 off;
   - the labels from the start in Router mode with a name server that answers after 1.5 s.
 Prints a small table. Needs root and what the end-to-end tests need.
 """
