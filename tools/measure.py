@@ -226,9 +226,11 @@ def uplink_changes(world, watcher, program, args):
             NOT_CONNECTED))
         world.lan_link(True)
         back_to_public(item)
-        results['carrier_lost'].append(timed_uplink(
+        seconds, labels = timed_uplink(
             events, item, lambda: world.lan_carrier(False), r'^\d+: lan0\b.*NO-CARRIER',
-            f'{address}!'))
+            f'{address}!')
+        # The address differs from sample to sample; the labels shown are alike.
+        results['carrier_lost'].append((seconds, labels.replace(address, 'LAN address')))
         world.lan_carrier(True)
         back_to_public(item)
     events.stop()
