@@ -154,16 +154,11 @@ def timed_route_moves(events, item, moves):
     event to the label that shows the move's address."""
     times = []
     for gateway, device, address in moves:
-        wait_until(lambda: False, 0.5, 0.1)  # the program idle again
-        mark = events.mark()
-        h.ip('route', 'replace', 'default', 'via', gateway, 'dev', device)
-        wait_until(lambda: item.label() == address, 20, STEP)
-        seen = time.time()
-        h.check(item.label() == address, f'the label stayed {item.label()!r}')
-        pattern = rf'^default via {re.escape(gateway)} dev {device}\b'
-        event = wait_until(lambda: events.find(mark, pattern), 5, 0.01)
-        h.check(event is not None, f'ip monitor did not see the route to {device}')
-        times.append(seen - event)
+        seconds, _ = timed_uplink(
+            events, item, lambda: h.ip('route', 'replace', 'default', 'via', gateway, 'dev', device),
+            rf'^default via {re.escape(gateway)} dev {device}\b', address, timeout=20)
+        h.check(seconds is not None, f'the label stayed {item.label()!r}')
+        times.append(seconds)
     return times
 
 

@@ -1,6 +1,5 @@
 #include <gio/gio.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <map>
 #include <memory>
@@ -106,17 +105,16 @@ struct Question {
 // a UDP socket looks the route up (the same decision a connection would get, policy rules
 // included) and sends nothing; a route through a link without carrier leads nowhere.
 bool HasRoute(GInetAddress* address) {
-  GSocket* socket = g_socket_new(g_inet_address_get_family(address), G_SOCKET_TYPE_DATAGRAM,
-                                 G_SOCKET_PROTOCOL_UDP, nullptr);
+  // GIO's socket families are the system's address families.
+  GSocketFamily family = g_inet_address_get_family(address);
+  GSocket* socket = g_socket_new(family, G_SOCKET_TYPE_DATAGRAM, G_SOCKET_PROTOCOL_UDP, nullptr);
   if (socket == nullptr) return false;  // no such address family here
   GSocketAddress* target = g_inet_socket_address_new(address, kProbePort);
   // Fails with "network unreachable" or "host unreachable" (or "permission denied" for a
   // prohibit route) when there is none.
-  bool routed =
-      g_socket_connect(socket, target, nullptr, nullptr) != FALSE &&
-      RouteLinkRuns(g_inet_address_get_family(address) == G_SOCKET_FAMILY_IPV6 ? AF_INET6 : AF_INET,
-                    g_inet_address_to_bytes(address), g_inet_address_get_native_size(address),
-                    IPPROTO_UDP, kProbePort);
+  bool routed = g_socket_connect(socket, target, nullptr, nullptr) != FALSE &&
+                RouteLinkRuns(static_cast<int>(family), g_inet_address_to_bytes(address),
+                              g_inet_address_get_native_size(address), IPPROTO_UDP, kProbePort);
   g_object_unref(target);
   g_object_unref(socket);
   return routed;

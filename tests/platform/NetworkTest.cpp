@@ -315,6 +315,22 @@ class RecordingReachability : public SCNetworkReachabilityQVX {
   std::vector<int> changes;
 };
 
+// Gives `ip` the command and checks the change events that follow it, by the flags each carries:
+// one per change of the network, none for a change that alters nothing. Waits past the settling of
+// a burst and the answer wait, so that an event too many shows too.
+void ExpectEvents(RecordingReachability& watch, const std::string& command,
+                  const std::vector<int>& events) {
+  std::vector<int> expected = watch.changes;
+  expected.insert(expected.end(), events.begin(), events.end());
+  ASSERT_TRUE(Ip(command));
+  LoopUntil([&] { return watch.changes.size() >= expected.size(); }, kAnswerMs);
+  LoopFor(kQuietMs);
+  EXPECT_EQ(watch.changes, expected);
+  if (!expected.empty()) {
+    EXPECT_EQ(watch.Flags(), expected.back());
+  }
+}
+
 // wan0 leads to the outside namespace, where the gateway and the watched host are.
 void AddWayOut() {
   std::string outside = std::string(std::getenv(kInsideVariable)) + kOutsideSuffix;
@@ -414,14 +430,7 @@ TEST_F(NetworkNamespaceTest, ReachabilityFollowsTheNetwork) {
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.command);
-    std::vector<int> expected = watch.changes;
-    expected.insert(expected.end(), step.events.begin(), step.events.end());
-    ASSERT_TRUE(Ip(step.command));
-    LoopUntil([&] { return watch.changes.size() >= expected.size(); }, kAnswerMs);
-    LoopFor(kQuietMs);
-    // One change event per change of the network, none for a change that alters nothing.
-    EXPECT_EQ(watch.changes, expected);
-    EXPECT_EQ(watch.Flags(), expected.back());
+    ASSERT_NO_FATAL_FAILURE(ExpectEvents(watch, step.command, step.events));
     EXPECT_EQ(TCPSocket().LocalAddress(), step.address);
   }
 }
@@ -471,13 +480,7 @@ TEST_P(CarrierTest, ARouteThroughALinkWithoutCarrierIsNoRoute) {
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.command);
-    std::vector<int> expected = watch.changes;
-    expected.push_back(step.flags);
-    ASSERT_TRUE(Ip(step.command));
-    LoopUntil([&] { return watch.changes.size() >= expected.size(); }, kAnswerMs);
-    LoopFor(kQuietMs);
-    EXPECT_EQ(watch.changes, expected);
-    EXPECT_EQ(watch.Flags(), step.flags);
+    ASSERT_NO_FATAL_FAILURE(ExpectEvents(watch, step.command, {step.flags}));
     auto route = Shell("ip -4 route show default; ip -6 route show default");
     EXPECT_NE(route.output.find("default via"), std::string::npos) << route.output;
     EXPECT_EQ(route.output.find("linkdown") != std::string::npos, step.linkdown) << route.output;
